@@ -1,0 +1,45 @@
+#pragma once
+// Keeps the keyboard with a full-screen program on a kiosk screen. Without a window manager, once
+// another window has come and gone (a second start's message box, say), no window holds the
+// keyboard focus and the keys go to whatever window the pointer rests on: a reader that types like
+// a keyboard then types into the backdrop. The keeper gives the focus back to its window.
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QWindow;
+
+namespace ui {
+
+class FocusKeeper : public QObject, public QAbstractNativeEventFilter {
+ public:
+  // `window` takes the focus back (or the program's modal dialog while one is open, which keeps
+  // it) whenever no window holds the focus (X: the focus reverted to the root window or to the
+  // pointer, seen as the pointer's focus-in on a window of the program) or a window for which
+  // `passive` says true (a backdrop) holds it. It never takes the focus from another program's
+  // window that holds it, and asks once for each such loss: a window manager that says no is not
+  // fought. The keeper lives as long as `window`.
+  FocusKeeper(QWidget* window, std::function<bool(const QWindow*)> passive);
+  ~FocusKeeper() override;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+  // Keys that reach the program while no window holds the focus: the focus goes back, and what
+  // was typed into a passive window goes on to the window that takes the focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The window that takes the focus back: the modal dialog while one is open, else the window
+  // (null while it is hidden or disabled).
+  QWidget* Target() const;
+  void Lost();
+  void Retake();
+
+  QPointer<QWidget> window_;
+  std::function<bool(const QWindow*)> passive_;
+  bool pending_ = false;
+};
+
+}  // namespace ui
