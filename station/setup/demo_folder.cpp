@@ -30,18 +30,15 @@ constexpr QFileDevice::Permissions kOwnerOnly = files::kPrivateFile;
 // disk stopped) is written again.
 bool Written(const QString& path) { return QFileInfo(path).size() > 0; }
 
-// Writes a missing or empty file whole (never a part of it: a full disk leaves it as it was).
-// Files that hold passwords (`ownerOnly`) are the user's alone; the others get the mode a new
-// file gets under the umask.
-bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error,
-                bool ownerOnly = false) {
+// Writes a missing or empty file whole (never a part of it: a full disk leaves it as it was),
+// with the mode a new file gets under the umask.
+bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error) {
   if (Written(path)) return true;
   QString why;
   if (!files::WriteWhole(path, bytes, &why)) {
     if (error) *error = QStringLiteral("cannot write %1").arg(why);
     return false;
   }
-  if (ownerOnly) return true;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::chmod(QFile::encodeName(path).constData(), 0666 & ~mask) == 0) return true;
@@ -49,11 +46,8 @@ bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error,
   return false;
 }
 
-bool WriteText(const QString& path, const QString& text, QString* error,
-               bool ownerOnly = false) {
-  QString crlf = text;
-  crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return WriteBytes(path, cp::ToAnsiLossy(crlf), error, ownerOnly);
+bool WriteText(const QString& path, const QString& text, QString* error) {
+  return WriteBytes(path, TextFileBytes(text), error);
 }
 
 bool WritePicture(const QString& path, int w, int h, const QColor& back, const QString& caption,
@@ -122,6 +116,12 @@ const char* const kDemo[][2] = {
 
 }  // namespace
 
+QByteArray TextFileBytes(const QString& text) {
+  QString crlf = text;
+  crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return cp::ToAnsiLossy(crlf);
+}
+
 QString SettingsFileText(bool demo) {
   QHash<QString, QString> values;
   auto put = [&values](const auto& table) {
@@ -143,7 +143,7 @@ QString SettingsFileText(bool demo) {
   return text;
 }
 
-bool WriteProgramFiles(const QString& folder, bool demo, QString* error) {
+bool WriteProgramFiles(const QString& folder, QString* error) {
   QDir dir(folder);
   // The log, photo and FTP record folders hold members' data: their owner's alone, also where an
   // older set-up made them readable by all.
@@ -156,8 +156,7 @@ bool WriteProgramFiles(const QString& folder, bool demo, QString* error) {
     }
   }
   const QString f = dir.absolutePath() + QLatin1Char('/');
-  bool ok = WriteText(f + "Velmor.ini", SettingsFileText(demo), error, true);
-  ok = ok && WriteText(f + "Velmor.txt",
+  bool ok = WriteText(f + "Velmor.txt",
                        QStringLiteral("%名前%%敬称%が%日付% %時間%に入室しました。\n"), error);
   ok = ok && WriteText(f + "otMail.txt",
                        QStringLiteral("%名前%%敬称%が%日付% %時間%に退室しました。\n"), error);

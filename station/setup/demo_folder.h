@@ -10,10 +10,13 @@
 // installation and sets its greeting prompt and sender address.
 QString SettingsFileText(bool demo);
 
-// Writes the settings file, the four mail templates, the pictures and the sounds of a program
-// folder, and its log, photo and FTP record folders. Each file is written whole or not at all;
-// existing files are kept, except empty ones.
-bool WriteProgramFiles(const QString& folder, bool demo, QString* error);
+// The bytes of a text file of the program folder: CP932, every line ended by CR LF.
+QByteArray TextFileBytes(const QString& text);
+
+// Writes the four mail templates, the pictures and the sounds of a program folder, and its log,
+// photo and FTP record folders (the settings file is written under its lock, WriteSettingsKeys).
+// Each file is written whole or not at all; existing files are kept, except empty ones.
+bool WriteProgramFiles(const QString& folder, QString* error);
 
 // Adds `count` members with Japanese names and kana, and the entry and exit greetings.
 bool WriteDemoRows(db::Connection& connection, int count, QString* error);

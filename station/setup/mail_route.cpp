@@ -186,10 +186,12 @@ bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const 
   return true;
 }
 
-bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, QString* error) {
+bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, const QByteArray& initial,
+                       QString* error) {
   QList<profile::ProfileEntry> entries;
   for (const IniKey& k : keys)
     entries.append({cp::ToAnsiLossy(k.section), cp::ToAnsiLossy(k.key), cp::ToAnsiLossy(k.value)});
-  if (entries.isEmpty() || profile::WritePrivateProfileStrings(entries, iniPath)) return true;
-  return Refuse(error, QStringLiteral("cannot write %1").arg(iniPath));
+  QString why;
+  if (profile::WritePrivateProfileStrings(entries, iniPath, &why, initial)) return true;
+  return Refuse(error, QStringLiteral("cannot write %1").arg(why));
 }

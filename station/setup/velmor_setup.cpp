@@ -193,8 +193,10 @@ int main(int argc, char** argv) {
     return Fail(error, 2);
 
   if (!QDir().mkpath(folder)) return Fail(QStringLiteral("cannot create the folder %1").arg(folder));
-  if (!WriteProgramFiles(folder, parser.isSet("demo"), &error)) return Fail(error);
-  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys, &error))
+  if (!WriteProgramFiles(folder, &error)) return Fail(error);
+  // A missing or empty settings file gets every key with the keys given, in one replacement.
+  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys,
+                         TextFileBytes(SettingsFileText(parser.isSet("demo"))), &error))
     return Fail(error);
 
   const QString file = target.Describe();

@@ -481,6 +481,30 @@ TEST_F(SetupTool, TheOwnMailServerPassesTheWindowsAndDelivers) {
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "True");
 }
 
+// Two runs at once, each changing one key of the settings file, both land: each reads, changes and
+// replaces the file under its lock.
+TEST_F(SetupTool, TwoRunsAtOnceBothLandInTheSettingsFile) {
+  const QString folder = dir.filePath("station");
+  Run({folder, "--own-smtp", "mail.example.org", "--own-id", "a", "--own-password", "pw0",
+       "--sender", "s0@example.org"});
+  gstrAppPath = folder + "/";
+  gstrIniFile = "Velmor.ini";
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE(round);
+    QProcess password, sender;
+    const QString tool = QCoreApplication::applicationDirPath() + "/velmor-setup";
+    password.start(tool, {folder, "--own-password", QStringLiteral("pw%1").arg(round)});
+    sender.start(tool, {folder, "--sender", QStringLiteral("s%1@example.org").arg(round)});
+    for (QProcess* p : {&password, &sender}) {
+      ASSERT_TRUE(p->waitForFinished(60000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(ReadIni("MAIL", "mailpsw"), QStringLiteral("pw%1").arg(round));
+    EXPECT_EQ(ReadIni("MAIL", "mail"), QStringLiteral("s%1@example.org").arg(round));
+  }
+  EXPECT_FALSE(QFile::exists(folder + "/Velmor.ini.lock"));
+}
+
 TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
   QFile plain(dir.filePath("plain"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
