@@ -247,16 +247,19 @@ bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QStrin
 
 bool HasStationTables(db::Connection& connection) {
   // Asked of the catalog: a statement on a missing table would have the driver print its error.
+  const QString sql =
+      connection.DbmsName() == QLatin1String("SQLite")
+          ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                           "lower(name) = 'tblserver'")
+          : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                           "current_schema() AND lower(table_name) = 'tblserver'");
   db::Recordset probe;
-  return probe.Open(connection, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                               "WHERE table_schema = current_schema() AND "
-                                               "lower(table_name) = 'tblserver'")) &&
-         probe.RecordCount() > 0;
+  return probe.Open(connection, sql) && probe.RecordCount() > 0;
 }
 
 bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPassword,
-                           const QString& userPassword, const DatabaseFiller& fill, bool* created,
-                           QString* error) {
+                           const QString& userPassword, const DatabaseFiller& fill,
+                           DatabaseMade* made, QString* error) {
   const bool fileExisted = !target.OnServer() && QFileInfo::exists(target.file);
   // A new database file is made owner-only and empty before the driver opens it: SQLite makes a
   // database of an empty file, and gives its journals the database file's mode.
@@ -267,27 +270,35 @@ bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPas
       return false;
     }
   }
+  // Only a file this run made goes again when it fails: an existing one stays as it was.
+  auto removeNew = [&] {
+    if (target.OnServer() || fileExisted) return;
+    QFile::remove(target.file);
+    QFile::remove(target.file + QStringLiteral("-journal"));
+  };
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) {
     // An empty file left behind would pass for a database at the next run.
-    if (!target.OnServer() && !fileExisted) QFile::remove(target.file);
+    removeNew();
     return false;
   }
-  const bool existed = target.OnServer() ? HasStationTables(connection) : fileExisted;
-  if (created) *created = !existed;
-  if (existed) return true;
-  // The tables and their rows in one transaction: a database that a full disk stopped half-way
-  // gets none of them, and a new file goes again, or the next run would keep it as it is.
+  // A database counts as the station's once it has its tables: a file that has none (emptied,
+  // or left by a set-up that was ended while it filled the file, whose journal takes back what
+  // it wrote) is completed as a server database without them is.
+  if (HasStationTables(connection)) {
+    if (made) *made = DatabaseMade::Kept;
+    return true;
+  }
+  if (made) *made = target.OnServer() || !fileExisted ? DatabaseMade::Created : DatabaseMade::Completed;
+  // The tables and their rows in one transaction: a database that a full disk or a kill stopped
+  // half-way gets none of them, and the next run completes it.
   if (connection.Begin(error) && CreateStationTables(connection, error) &&
       WriteInitialRows(connection, adminPassword, userPassword, error) &&
       (!fill || fill(connection, error)) && connection.Commit(error) == db::CommitResult::Stored)
     return true;
   if (connection.InTransaction()) connection.Rollback();
   connection.Close();
-  if (!target.OnServer()) {
-    QFile::remove(target.file);
-    QFile::remove(target.file + QStringLiteral("-journal"));
-  }
+  removeNew();
   return false;
 }
 

@@ -7,7 +7,8 @@
 // sounds, the log, photo and FTP record folders), creates the station database FOLDER/Velmor.db
 // through the SQLite ODBC driver (or, with --server, the tables and first rows in a database on
 // a PostgreSQL server) and registers the user data source "Pardix" for it when none exists. --demo
-// adds the demo's members and greetings and names the installation. --use-dsn points an existing
+// adds the demo's members and greetings and names the installation. A re-run completes what is
+// missing or empty, a database file without the station's tables included. --use-dsn points an existing
 // data source "Pardix" at this database. The mail and FTP options write the installation's own
 // account (the service account row), in a new database or over the one an existing database has;
 // --own-smtp sends the mails through the installation's own server instead, and on a folder that
@@ -83,10 +84,11 @@ bool StoredLoginPasswords(const DatabaseTarget& target, bool* exists, QStringLis
   if (!*exists) return true;
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) return false;
-  if (target.OnServer() && !(*exists = HasStationTables(connection))) return true;
+  // A database without the station's tables is still to be made (completed).
+  if (!(*exists = HasStationTables(connection))) return true;
   db::Recordset rs;
   if (!rs.Open(connection, QStringLiteral("SELECT * FROM tblPassword"))) {
-    if (error) *error = connection.LastError();
+    if (error) *error = rs.LastError();
     return false;
   }
   for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
@@ -200,13 +202,13 @@ int main(int argc, char** argv) {
     return Fail(error);
 
   const QString file = target.Describe();
-  bool created = false;
+  DatabaseMade made = DatabaseMade::Kept;
   DatabaseFiller demoRows;
   if (parser.isSet("demo"))
     demoRows = [members](db::Connection& connection, QString* why) {
       return WriteDemoRows(connection, members, why);
     };
-  if (!CreateStationDatabase(target, admin, user, demoRows, &created, &error))
+  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &error))
     return Fail(QStringLiteral("database %1: %2").arg(file, error));
   bool accountGiven = false;
   for (const AccountOption& o : kAccountOptions) accountGiven = accountGiven || parser.isSet(o.name);
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
   // when one is forgotten.
   const QString newAdmin = adminGiven ? admin : QString();
   const QString newUser = userGiven ? user : QString();
-  const bool passwordsSet = !created && (!newAdmin.isNull() || !newUser.isNull());
+  const bool passwordsSet = made == DatabaseMade::Kept && (!newAdmin.isNull() || !newUser.isNull());
   if (passwordsSet) {
     db::Connection connection;
     if (!OpenTarget(target, connection, &error) ||
@@ -243,7 +245,10 @@ int main(int argc, char** argv) {
       return Fail(QStringLiteral("cannot make %1 its owner's alone").arg(secret));
   if (!MakeMemberDataPrivate(folder))
     return Fail(QStringLiteral("cannot make the log, photo and FTP record files their owner's alone"));
-  std::printf("database %s (%s)\n", qPrintable(file), created ? "created" : "kept");
+  std::printf("database %s (%s)\n", qPrintable(file),
+              made == DatabaseMade::Created     ? "created"
+              : made == DatabaseMade::Completed ? "completed: the file had no station tables"
+                                                : "kept");
   if (accountGiven) std::printf("mail account written\n");
   if (passwordsSet && !newAdmin.isNull()) std::printf("administrator password set\n");
   if (passwordsSet && !newUser.isNull()) std::printf("station user password set\n");

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -275,6 +276,62 @@ TEST_F(SetupTool, ASetUpTheDiskStopsLeavesNoFileHalfAndItsRerunCompletesIt) {
   QFile f(odbc);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll() == entries);
+}
+
+// A database file without the station's tables (emptied, or left by a set-up killed while it
+// filled it) is completed by the re-run, which says so; one that is no database stays as it is,
+// and the failure names the driver's reason.
+TEST_F(SetupTool, ARerunCompletesADatabaseFileWithoutTheStationsTables) {
+  const QString folder = dir.filePath("station");
+  const QString file = folder + "/Velmor.db";
+  // The members, and the administrator's passwords, the database holds.
+  auto held = [&](QString* admin) {
+    db::Connection connection;
+    EXPECT_TRUE(connection.Open("DRIVER={SQLite3};Database=" + file + ";",
+                                QLatin1String(kStationDbUser), QLatin1String(kStationDbPassword)));
+    db::Recordset rs;
+    if (!rs.Open(connection, "SELECT Password FROM tblPassword WHERE admin <> 0")) return -1;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) *admin += rs.Text("Password");
+    return rs.Open(connection, "SELECT ID FROM tblData") ? rs.RecordCount() : -1;
+  };
+  QProcess fill;
+  fill.start(QCoreApplication::applicationDirPath() + "/velmor-setup",
+             {folder, "--demo", "--members", "999999"});
+  QDeadlineTimer limit(30000);
+  while (!QFile::exists(file + "-journal") && !limit.hasExpired()) QTest::qWait(10);
+  ASSERT_TRUE(QFile::exists(file + "-journal")) << "the fill never began";
+  QTest::qWait(300);
+  fill.kill();
+  ASSERT_TRUE(fill.waitForFinished(10000));
+  EXPECT_TRUE(Run({folder, "--demo"}).contains("(completed"));
+  QString admin;
+  EXPECT_EQ(held(&admin), 30);
+  EXPECT_EQ(admin, "admin");
+
+  // Emptied by hand, then the way back in with a new password: the password lands in the
+  // completed database.
+  ASSERT_TRUE(QFile::resize(file, 0));
+  EXPECT_TRUE(Run({folder, "--admin-password", "new"}).contains("(completed"));
+  admin.clear();
+  EXPECT_EQ(held(&admin), 0);
+  EXPECT_EQ(admin, "new");
+  EXPECT_TRUE(Run({folder}).contains("(kept)"));
+
+  const QByteArray text = "not a database\n";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(text), text.size());
+  }
+  for (const QStringList& args : {QStringList{folder}, QStringList{folder, "--admin-password", "x"}}) {
+    QString err;
+    Run(args, 1, &err);
+    EXPECT_TRUE(err.contains("velmor-setup: database " + file + ": [SQLite]file is not a database"))
+        << qPrintable(err);
+  }
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), text);
 }
 
 TEST_F(SetupTool, ADatabaseOnAPostgreSQLServerServesTheStation) {
