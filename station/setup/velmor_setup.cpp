@@ -117,9 +117,30 @@ bool SetLoginPasswords(db::Connection& connection, const QString& admin, const Q
   return connection.Commit(error) == db::CommitResult::Stored;
 }
 
+// The first argument that is not read as given, named by its option, or the empty text. Qt
+// drops a byte order mark (U+FEFF) at the start of an argument as it decodes it, while the same
+// character elsewhere is refused, and bytes that are no UTF-8 would come out as other text.
+QString ArgumentNotAsGiven(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray raw(argv[i]);
+    if (QString::fromLocal8Bit(raw).toLocal8Bit() == raw) continue;
+    const QByteArray previous = i > 1 ? QByteArray(argv[i - 1]) : QByteArray();
+    const QString name = raw.startsWith("--") ? QString::fromLocal8Bit(raw.left(raw.indexOf('=')))
+                         : previous.startsWith("--") && !previous.contains('=')
+                             ? QString::fromLocal8Bit(previous)
+                             : QStringLiteral("argument %1").arg(i);
+    return QStringLiteral("%1: the value begins with U+FEFF (a byte order mark) or holds bytes "
+                          "that are no UTF-8 text, and would not be taken as given").arg(name);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Checked before the application takes its own options out of the arguments.
+  if (const QString problem = ArgumentNotAsGiven(argc, argv); !problem.isEmpty())
+    return Fail(problem, 2);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ui::PrepareRuntimeFolder();
   QGuiApplication app(argc, argv);

@@ -587,6 +587,13 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {{folder, "--smtp", "mail.example.org:587"}, 2, "--mail-port"},
       {QStringList{folder, "--own-smtp", "127.0.0.1", "--own-auth", "pop", "--own-pop3",
                    "127.0.0.1:27110"} + own, 2, "port 110"},
+      // Hosts the mail layer refuses at every mail, refused by its rule.
+      {QStringList{folder, "--own-smtp", "station@127.0.0.1"} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "a..b"} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "."} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "127.0.0.1", "--own-auth", "pop", "--own-pop3",
+                   "pop%.example.org"} + own, 2, "--own-pop3"},
+      {{folder, "--smtp", "mail.example.org/x"}, 2, "--smtp"},
       {{folder, "--server", "127.0.0.1", "--port", "none"}, 2},
       // An own server the mail server window would refuse, or half of one.
       {{folder, "--own-smtp", "mail.example.org", "--sender", "a@b.c"}, 2},
@@ -602,6 +609,9 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {ownServer + QStringList{"--own-password", "b", "--sender", QStringLiteral("\U0001F600@b.c")},
        2, "--sender"},
       {ownServer + QStringList{"--own-password", "p\nw"}, 2, "--own-password"},
+      // A byte order mark at the start, which decoding the arguments would drop unseen.
+      {ownServer + QStringList{"--own-password", QStringLiteral("\uFEFFpw")}, 2, "--own-password"},
+      {{folder, "--sender", QStringLiteral("\uFEFFa@b.c")}, 2, "--sender"},
       // An empty server for the service account, a port above the settings' 16 bits, and server
       // names without a dot, as the mail server window refuses them.
       {{folder, "--smtp", ""}, 2, "--smtp"},
