@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +183,50 @@ bool PendingWrite::Commit(QString* error) {
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error, bool sync) {
   PendingWrite write;
   return write.Prepare(path, bytes, error, sync) && write.Commit(error);
+}
+
+FileLock::~FileLock() { Unlock(); }
+
+void FileLock::Unlock() {
+  if (fd_ < 0) return;
+  // Gone before it is let go: a writer waiting on this file finds, once it has the lock, that
+  // the name no longer leads to it and takes the lock again on a new one.
+  ::unlink(path_.constData());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool FileLock::Lock(const QString& path, std::chrono::milliseconds limit, QString* error) {
+  Unlock();
+  int code = 0;
+  const QString target = WriteTarget(path, &code);
+  if (target.isEmpty()) return Fail(error, path, code);
+  const QString lockPath = target + QStringLiteral(".lock");
+  const QByteArray name = QFile::encodeName(lockPath);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+    if (fd < 0) return Fail(error, lockPath, errno);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      code = errno;
+      if ((code == EWOULDBLOCK || code == EINTR) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      ::close(fd);
+      return Fail(error, lockPath, code == EINTR ? EWOULDBLOCK : code);
+    }
+    // Held: the lock counts while the name still leads to the file locked (the holder before
+    // may have removed it meanwhile).
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      path_ = name;
+      return true;
+    }
+    ::close(fd);
+  }
 }
 
 bool Append(const QString& path, const QByteArray& bytes, QString* error) {

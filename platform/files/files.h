@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 
+#include <chrono>
+
 namespace files {
 
 // The modes of a private file and a private folder.
@@ -73,6 +75,33 @@ class PendingWrite {
 // the old one's place. Otherwise `path` stays as it was. `error` gets why.
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                 bool sync = true);
+
+// An exclusive lock that writers of one file take so that each reads, changes and replaces it
+// without losing another's change: a lock on an empty private file `path`.lock beside the file
+// that writing `path` changes (WriteTarget), so that writers through a link and through the
+// file's own name wait for each other. The lock file is removed when the lock is let go; the
+// system lets the lock go when its process ends, so a crashed writer never leaves it taken (only
+// its empty file). Two objects lock each other out in one process as in two.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock for `path`, waiting for another holder at most `limit`. False with why
+  // (the lock file cannot be made, or the holder kept it past the limit).
+  bool Lock(const QString& path, std::chrono::milliseconds limit, QString* error = nullptr);
+  void Unlock();
+  bool Locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  QByteArray path_;  // the lock file
+};
+
+// How long a writer waits for the lock of a file another writer holds.
+inline constexpr std::chrono::seconds kLockWait{10};
 
 // Appends `bytes` to `path` (or where its links lead; created its owner's alone when missing,
 // made so when it exists). When any byte cannot be written the file is cut back to its length

@@ -40,10 +40,18 @@ class Document {
   bool Load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    data_ = file.readAll();
-    Index();
+    Take(file.readAll());
     return true;
   }
+
+  // Takes `bytes` as the file's content.
+  void Take(const QByteArray& bytes) {
+    *this = Document();
+    data_ = bytes;
+    Index();
+  }
+
+  bool Empty() const { return data_.isEmpty(); }
 
   // The value of `key` in `section`, or nothing.
   std::optional<QByteArray> Value(const QByteArray& section, const QByteArray& key) const {
@@ -224,21 +232,49 @@ bool WritePrivateProfileString(const QByteArray& section, const QByteArray& key,
   return WritePrivateProfileStrings({{section, key, value}}, path);
 }
 
-bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QString& path) {
+bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QString& path,
+                                QString* error, const QByteArray& initial) {
   PendingProfile pending;
-  return pending.Prepare(entries, path) && pending.Replace();
+  return pending.Prepare(entries, path, error, initial) && pending.Replace(error);
 }
 
-bool PendingProfile::Prepare(const QList<ProfileEntry>& entries, const QString& path) {
+bool PendingProfile::Prepare(const QList<ProfileEntry>& entries, const QString& path,
+                             QString* error, const QByteArray& initial) {
+  Discard();
   for (const ProfileEntry& e : entries)
-    if (!Writable(e)) return false;
+    if (!Writable(e)) {
+      if (error) *error = QStringLiteral("%1: [%2] %3: a value, key or section the file cannot hold")
+                              .arg(path, QString::fromLocal8Bit(e.section), QString::fromLocal8Bit(e.key));
+      return false;
+    }
+  // Read, changed and replaced under the lock: a writer that read the file before this one
+  // replaced it would put back what it read and lose this one's keys.
+  if (!lock_.Lock(path, files::kLockWait, error)) return false;
   Document document;
   document.Load(path);
+  const bool fresh = document.Empty() && !initial.isEmpty();
+  if (fresh) document.Take(initial);
   for (const ProfileEntry& e : entries) document.Set(e.section, e.key, e.value);
+  if (entries.isEmpty() && !fresh) {
+    unchanged_ = true;  // nothing to write: the file stays as it is
+    return true;
+  }
   // Created 0600, whatever mode the old file had: the settings hold passwords.
-  return write_.Prepare(path, document.Bytes());
+  if (write_.emplace().Prepare(path, document.Bytes(), error)) return true;
+  Discard();
+  return false;
 }
 
-bool PendingProfile::Replace() { return write_.Commit(); }
+bool PendingProfile::Replace(QString* error) {
+  const bool replaced = unchanged_ || (write_ && write_->Commit(error));
+  Discard();
+  return replaced;
+}
+
+void PendingProfile::Discard() {
+  write_.reset();  // a prepared file that was not put in place goes
+  unchanged_ = false;
+  lock_.Unlock();
+}
 
 }  // namespace profile

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "files/files.h"
 
@@ -63,13 +64,21 @@ struct ProfileEntry {
 };
 
 // Writes every entry, in order, as WritePrivateProfileString would one by one, but replaces the
-// file once: afterwards it holds all of them or, when this returns false, none of them.
-bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QString& path);
+// file once: afterwards it holds all of them or, when this returns false, none of them. A file
+// that is missing or empty is first given `initial` (when not empty), so that a new file gets it
+// and the entries in one replacement. `error` gets why nothing was written.
+//
+// Every write of a file (these calls and PendingProfile) reads, changes and replaces it under one
+// lock (files::FileLock), so that writers in several processes never lose each other's keys; a
+// writer waits files::kLockWait for another.
+bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QString& path,
+                                QString* error = nullptr, const QByteArray& initial = {});
 
 // The same batch write in two steps, for a file that must change together with something else:
-// Prepare writes the new file beside the target and leaves the target as it is; Replace puts it
-// in place with one rename (a files::PendingWrite). A prepared file that is never put in place
-// is removed with the object.
+// Prepare takes the file's lock and writes the new file beside the target, leaving the target as
+// it is; Replace puts it in place with one rename (a files::PendingWrite) and lets the lock go.
+// Between the two no other writer changes the file. A prepared file that is never put in place
+// is removed, and the lock let go, with the object.
 class PendingProfile {
  public:
   PendingProfile() = default;
@@ -77,12 +86,17 @@ class PendingProfile {
   PendingProfile& operator=(const PendingProfile&) = delete;
 
   // False when nothing could be prepared (as WritePrivateProfileStrings fails).
-  bool Prepare(const QList<ProfileEntry>& entries, const QString& path);
+  bool Prepare(const QList<ProfileEntry>& entries, const QString& path, QString* error = nullptr,
+               const QByteArray& initial = {});
   // False when no file is prepared or the rename failed; the target is then as it was.
-  bool Replace();
+  bool Replace(QString* error = nullptr);
 
  private:
-  files::PendingWrite write_;
+  void Discard();
+
+  files::FileLock lock_;  // held from Prepare to Replace; let go after the prepared file
+  std::optional<files::PendingWrite> write_;
+  bool unchanged_ = false;  // prepared with nothing to change
 };
 
 }  // namespace profile

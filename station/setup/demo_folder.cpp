@@ -30,18 +30,15 @@ constexpr QFileDevice::Permissions kOwnerOnly = files::kPrivateFile;
 // disk stopped) is written again.
 bool Written(const QString& path) { return QFileInfo(path).size() > 0; }
 
-// Writes a missing or empty file whole (never a part of it: a full disk leaves it as it was).
-// Files that hold passwords (`ownerOnly`) are the user's alone; the others get the mode a new
-// file gets under the umask.
-bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error,
-                bool ownerOnly = false) {
+// Writes a missing or empty file whole (never a part of it: a full disk leaves it as it was),
+// with the mode a new file gets under the umask.
+bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error) {
   if (Written(path)) return true;
   QString why;
   if (!files::WriteWhole(path, bytes, &why)) {
     if (error) *error = QStringLiteral("cannot write %1").arg(why);
     return false;
   }
-  if (ownerOnly) return true;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::chmod(QFile::encodeName(path).constData(), 0666 & ~mask) == 0) return true;
@@ -49,11 +46,8 @@ bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error,
   return false;
 }
 
-bool WriteText(const QString& path, const QString& text, QString* error,
-               bool ownerOnly = false) {
-  QString crlf = text;
-  crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return WriteBytes(path, cp::ToAnsiLossy(crlf), error, ownerOnly);
+bool WriteText(const QString& path, const QString& text, QString* error) {
+  return WriteBytes(path, TextFileBytes(text), error);
 }
 
 bool WritePicture(const QString& path, int w, int h, const QColor& back, const QString& caption,
@@ -122,6 +116,12 @@ const char* const kDemo[][2] = {
 
 }  // namespace
 
+QByteArray TextFileBytes(const QString& text) {
+  QString crlf = text;
+  crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return cp::ToAnsiLossy(crlf);
+}
+
 QString SettingsFileText(bool demo) {
   QHash<QString, QString> values;
   auto put = [&values](const auto& table) {
@@ -143,7 +143,7 @@ QString SettingsFileText(bool demo) {
   return text;
 }
 
-bool WriteProgramFiles(const QString& folder, bool demo, QString* error) {
+bool WriteProgramFiles(const QString& folder, QString* error) {
   QDir dir(folder);
   // The log, photo and FTP record folders hold members' data: their owner's alone, also where an
   // older set-up made them readable by all.
@@ -156,8 +156,7 @@ bool WriteProgramFiles(const QString& folder, bool demo, QString* error) {
     }
   }
   const QString f = dir.absolutePath() + QLatin1Char('/');
-  bool ok = WriteText(f + "Velmor.ini", SettingsFileText(demo), error, true);
-  ok = ok && WriteText(f + "Velmor.txt",
+  bool ok = WriteText(f + "Velmor.txt",
                        QStringLiteral("%名前%%敬称%が%日付% %時間%に入室しました。\n"), error);
   ok = ok && WriteText(f + "otMail.txt",
                        QStringLiteral("%名前%%敬称%が%日付% %時間%に退室しました。\n"), error);
@@ -248,16 +247,19 @@ bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QStrin
 
 bool HasStationTables(db::Connection& connection) {
   // Asked of the catalog: a statement on a missing table would have the driver print its error.
+  const QString sql =
+      connection.DbmsName() == QLatin1String("SQLite")
+          ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                           "lower(name) = 'tblserver'")
+          : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                           "current_schema() AND lower(table_name) = 'tblserver'");
   db::Recordset probe;
-  return probe.Open(connection, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                               "WHERE table_schema = current_schema() AND "
-                                               "lower(table_name) = 'tblserver'")) &&
-         probe.RecordCount() > 0;
+  return probe.Open(connection, sql) && probe.RecordCount() > 0;
 }
 
 bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPassword,
-                           const QString& userPassword, const DatabaseFiller& fill, bool* created,
-                           QString* error) {
+                           const QString& userPassword, const DatabaseFiller& fill,
+                           DatabaseMade* made, QString* error) {
   const bool fileExisted = !target.OnServer() && QFileInfo::exists(target.file);
   // A new database file is made owner-only and empty before the driver opens it: SQLite makes a
   // database of an empty file, and gives its journals the database file's mode.
@@ -268,27 +270,35 @@ bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPas
       return false;
     }
   }
+  // Only a file this run made goes again when it fails: an existing one stays as it was.
+  auto removeNew = [&] {
+    if (target.OnServer() || fileExisted) return;
+    QFile::remove(target.file);
+    QFile::remove(target.file + QStringLiteral("-journal"));
+  };
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) {
     // An empty file left behind would pass for a database at the next run.
-    if (!target.OnServer() && !fileExisted) QFile::remove(target.file);
+    removeNew();
     return false;
   }
-  const bool existed = target.OnServer() ? HasStationTables(connection) : fileExisted;
-  if (created) *created = !existed;
-  if (existed) return true;
-  // The tables and their rows in one transaction: a database that a full disk stopped half-way
-  // gets none of them, and a new file goes again, or the next run would keep it as it is.
+  // A database counts as the station's once it has its tables: a file that has none (emptied,
+  // or left by a set-up that was ended while it filled the file, whose journal takes back what
+  // it wrote) is completed as a server database without them is.
+  if (HasStationTables(connection)) {
+    if (made) *made = DatabaseMade::Kept;
+    return true;
+  }
+  if (made) *made = target.OnServer() || !fileExisted ? DatabaseMade::Created : DatabaseMade::Completed;
+  // The tables and their rows in one transaction: a database that a full disk or a kill stopped
+  // half-way gets none of them, and the next run completes it.
   if (connection.Begin(error) && CreateStationTables(connection, error) &&
       WriteInitialRows(connection, adminPassword, userPassword, error) &&
       (!fill || fill(connection, error)) && connection.Commit(error) == db::CommitResult::Stored)
     return true;
   if (connection.InTransaction()) connection.Rollback();
   connection.Close();
-  if (!target.OnServer()) {
-    QFile::remove(target.file);
-    QFile::remove(target.file + QStringLiteral("-journal"));
-  }
+  removeNew();
   return false;
 }
 

@@ -10,10 +10,13 @@
 // installation and sets its greeting prompt and sender address.
 QString SettingsFileText(bool demo);
 
-// Writes the settings file, the four mail templates, the pictures and the sounds of a program
-// folder, and its log, photo and FTP record folders. Each file is written whole or not at all;
-// existing files are kept, except empty ones.
-bool WriteProgramFiles(const QString& folder, bool demo, QString* error);
+// The bytes of a text file of the program folder: CP932, every line ended by CR LF.
+QByteArray TextFileBytes(const QString& text);
+
+// Writes the four mail templates, the pictures and the sounds of a program folder, and its log,
+// photo and FTP record folders (the settings file is written under its lock, WriteSettingsKeys).
+// Each file is written whole or not at all; existing files are kept, except empty ones.
+bool WriteProgramFiles(const QString& folder, QString* error);
 
 // Adds `count` members with Japanese names and kana, and the entry and exit greetings.
 bool WriteDemoRows(db::Connection& connection, int count, QString* error);
@@ -36,20 +39,25 @@ struct DatabaseTarget {
 // Opens `connection` on the target (the station's user and password).
 bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QString* error);
 
-// Whether the server database `connection` is open on has the station's tables: it is new while
-// it has no service account table.
+// Whether the database `connection` is open on has the station's tables: it is new while it has
+// no service account table.
 bool HasStationTables(db::Connection& connection);
 
 // Rows a new database gets beyond its first ones (the demo's); false with `error` on failure.
 using DatabaseFiller = std::function<bool(db::Connection&, QString*)>;
 
+// What CreateStationDatabase did: made a new database (a new file, or the tables in a server
+// database), completed an existing file that lacked the station's tables, or kept a database
+// that has them.
+enum class DatabaseMade { Created, Completed, Kept };
+
 // Creates (or finds) the station database: an SQLite file is created through the ODBC driver; a
-// server database must exist and gets the tables when it has none. A new database gets the
-// station's tables, first rows and what `fill` writes, all or none of them (a new file that
-// could not get them is removed); `created` says whether it was new.
+// server database must exist. A database without the station's tables (a new file, an empty
+// one, a server database) gets the tables, first rows and what `fill` writes, all or none of
+// them (a new file that could not get them is removed; an existing one stays as it was).
 bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPassword,
-                           const QString& userPassword, const DatabaseFiller& fill, bool* created,
-                           QString* error);
+                           const QString& userPassword, const DatabaseFiller& fill,
+                           DatabaseMade* made, QString* error);
 
 enum class DsnResult { Added, Kept, Replaced, Failed };
 

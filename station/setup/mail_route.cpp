@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "codepage/codepage.h"
+#include "mail/message.h"
 #include "profile/profile.h"
 
 namespace {
@@ -31,12 +32,17 @@ bool Refuse(QString* error, const QString& text) {
 // Why `host` can never name a server, or the empty text. The station joins the host with the
 // port of its own setting (MAIL/port for SMTP; a POP3 login always goes to port 110), so a port
 // in the host, a blank or a TAB only makes a name that no mail goes to. `port` says where the
-// port belongs.
+// port belongs. Any other host the mail layer refuses at every mail ("@", "/", "#", "%", an
+// empty label...) is refused by its own rule.
 QString NotAHostAlone(const QString& option, const QString& host, const char* port) {
   for (const QChar c : {QLatin1Char(':'), QLatin1Char(' '), QLatin1Char('\t')})
     if (host.contains(c))
       return QStringLiteral("--%1 takes a host name alone, without \":\", blank or TAB: %2")
           .arg(option, QLatin1String(port));
+  mail::Server server;
+  QString why;
+  if (!mail::ParseServer(host, 25, &server, &why))
+    return QStringLiteral("--%1: no mail could go to this host (%2)").arg(option, why);
   return {};
 }
 
@@ -186,10 +192,12 @@ bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const 
   return true;
 }
 
-bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, QString* error) {
+bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, const QByteArray& initial,
+                       QString* error) {
   QList<profile::ProfileEntry> entries;
   for (const IniKey& k : keys)
     entries.append({cp::ToAnsiLossy(k.section), cp::ToAnsiLossy(k.key), cp::ToAnsiLossy(k.value)});
-  if (entries.isEmpty() || profile::WritePrivateProfileStrings(entries, iniPath)) return true;
-  return Refuse(error, QStringLiteral("cannot write %1").arg(iniPath));
+  QString why;
+  if (profile::WritePrivateProfileStrings(entries, iniPath, &why, initial)) return true;
+  return Refuse(error, QStringLiteral("cannot write %1").arg(why));
 }

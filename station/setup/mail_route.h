@@ -23,5 +23,7 @@ void AddMailRouteOptions(QCommandLineParser& parser);
 bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const QString& iniPath,
                    QList<IniKey>* keys, QString* error);
 
-// Writes `keys` into the settings file at `iniPath` in one replacement; its other keys stay.
-bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, QString* error);
+// Writes `keys` into the settings file at `iniPath` in one replacement, read and replaced under
+// the file's lock; its other keys stay. A missing or empty file is first given `initial`.
+bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, const QByteArray& initial,
+                       QString* error);

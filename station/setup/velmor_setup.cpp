@@ -7,7 +7,8 @@
 // sounds, the log, photo and FTP record folders), creates the station database FOLDER/Velmor.db
 // through the SQLite ODBC driver (or, with --server, the tables and first rows in a database on
 // a PostgreSQL server) and registers the user data source "Pardix" for it when none exists. --demo
-// adds the demo's members and greetings and names the installation. --use-dsn points an existing
+// adds the demo's members and greetings and names the installation. A re-run completes what is
+// missing or empty, a database file without the station's tables included. --use-dsn points an existing
 // data source "Pardix" at this database. The mail and FTP options write the installation's own
 // account (the service account row), in a new database or over the one an existing database has;
 // --own-smtp sends the mails through the installation's own server instead, and on a folder that
@@ -83,10 +84,11 @@ bool StoredLoginPasswords(const DatabaseTarget& target, bool* exists, QStringLis
   if (!*exists) return true;
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) return false;
-  if (target.OnServer() && !(*exists = HasStationTables(connection))) return true;
+  // A database without the station's tables is still to be made (completed).
+  if (!(*exists = HasStationTables(connection))) return true;
   db::Recordset rs;
   if (!rs.Open(connection, QStringLiteral("SELECT * FROM tblPassword"))) {
-    if (error) *error = connection.LastError();
+    if (error) *error = rs.LastError();
     return false;
   }
   for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
@@ -115,9 +117,30 @@ bool SetLoginPasswords(db::Connection& connection, const QString& admin, const Q
   return connection.Commit(error) == db::CommitResult::Stored;
 }
 
+// The first argument that is not read as given, named by its option, or the empty text. Qt
+// drops a byte order mark (U+FEFF) at the start of an argument as it decodes it, while the same
+// character elsewhere is refused, and bytes that are no UTF-8 would come out as other text.
+QString ArgumentNotAsGiven(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray raw(argv[i]);
+    if (QString::fromLocal8Bit(raw).toLocal8Bit() == raw) continue;
+    const QByteArray previous = i > 1 ? QByteArray(argv[i - 1]) : QByteArray();
+    const QString name = raw.startsWith("--") ? QString::fromLocal8Bit(raw.left(raw.indexOf('=')))
+                         : previous.startsWith("--") && !previous.contains('=')
+                             ? QString::fromLocal8Bit(previous)
+                             : QStringLiteral("argument %1").arg(i);
+    return QStringLiteral("%1: the value begins with U+FEFF (a byte order mark) or holds bytes "
+                          "that are no UTF-8 text, and would not be taken as given").arg(name);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Checked before the application takes its own options out of the arguments.
+  if (const QString problem = ArgumentNotAsGiven(argc, argv); !problem.isEmpty())
+    return Fail(problem, 2);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ui::PrepareRuntimeFolder();
   QGuiApplication app(argc, argv);
@@ -193,18 +216,20 @@ int main(int argc, char** argv) {
     return Fail(error, 2);
 
   if (!QDir().mkpath(folder)) return Fail(QStringLiteral("cannot create the folder %1").arg(folder));
-  if (!WriteProgramFiles(folder, parser.isSet("demo"), &error)) return Fail(error);
-  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys, &error))
+  if (!WriteProgramFiles(folder, &error)) return Fail(error);
+  // A missing or empty settings file gets every key with the keys given, in one replacement.
+  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys,
+                         TextFileBytes(SettingsFileText(parser.isSet("demo"))), &error))
     return Fail(error);
 
   const QString file = target.Describe();
-  bool created = false;
+  DatabaseMade made = DatabaseMade::Kept;
   DatabaseFiller demoRows;
   if (parser.isSet("demo"))
     demoRows = [members](db::Connection& connection, QString* why) {
       return WriteDemoRows(connection, members, why);
     };
-  if (!CreateStationDatabase(target, admin, user, demoRows, &created, &error))
+  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &error))
     return Fail(QStringLiteral("database %1: %2").arg(file, error));
   bool accountGiven = false;
   for (const AccountOption& o : kAccountOptions) accountGiven = accountGiven || parser.isSet(o.name);
@@ -222,7 +247,7 @@ int main(int argc, char** argv) {
   // when one is forgotten.
   const QString newAdmin = adminGiven ? admin : QString();
   const QString newUser = userGiven ? user : QString();
-  const bool passwordsSet = !created && (!newAdmin.isNull() || !newUser.isNull());
+  const bool passwordsSet = made == DatabaseMade::Kept && (!newAdmin.isNull() || !newUser.isNull());
   if (passwordsSet) {
     db::Connection connection;
     if (!OpenTarget(target, connection, &error) ||
@@ -241,7 +266,10 @@ int main(int argc, char** argv) {
       return Fail(QStringLiteral("cannot make %1 its owner's alone").arg(secret));
   if (!MakeMemberDataPrivate(folder))
     return Fail(QStringLiteral("cannot make the log, photo and FTP record files their owner's alone"));
-  std::printf("database %s (%s)\n", qPrintable(file), created ? "created" : "kept");
+  std::printf("database %s (%s)\n", qPrintable(file),
+              made == DatabaseMade::Created     ? "created"
+              : made == DatabaseMade::Completed ? "completed: the file had no station tables"
+                                                : "kept");
   if (accountGiven) std::printf("mail account written\n");
   if (passwordsSet && !newAdmin.isNull()) std::printf("administrator password set\n");
   if (passwordsSet && !newUser.isNull()) std::printf("station user password set\n");

@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
+#include <chrono>
+#include <thread>
+
 #include "codepage/codepage.h"
 #include "profile/profile.h"
 
@@ -157,6 +162,32 @@ TEST_F(ProfileFile, ASettingsFileKeptElsewhereThroughALinkStaysALink) {
   ASSERT_TRUE(profile::WritePrivateProfileString("MAIL", "port", "465", path));
   EXPECT_TRUE(QFileInfo(path).isSymLink());
   EXPECT_EQ(Read(kept), QByteArray("[MAIL]\r\nport=465\r\n"));
+}
+
+// A save prepared and waiting to be put in place (the settings window's, across its database
+// commit) holds off every other writer, which then writes into the saved file: no key is lost,
+// and no lock file stays.
+TEST_F(ProfileFile, AWriterWaitsForAPreparedSaveAndBothKeysLand) {
+  Write(path, "[MAIL]\r\nmail=a@b\r\n");
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "put in place" : "given up");
+    auto pending = std::make_unique<profile::PendingProfile>();
+    ASSERT_TRUE(pending->Prepare({{"SYSTEM", "log", replaced ? "True" : "Given up"}}, path));
+    std::atomic<bool> written{false};
+    std::thread other([&] {
+      written = profile::WritePrivateProfileString("MAIL", "port", replaced ? "25" : "26", path);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written);
+    if (replaced) {
+      EXPECT_TRUE(pending->Replace());
+    }
+    pending.reset();
+    other.join();
+    EXPECT_TRUE(written);
+  }
+  EXPECT_EQ(Read(path), QByteArray("[MAIL]\r\nmail=a@b\r\nport=26\r\n[SYSTEM]\r\nlog=True\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Velmor.ini"});
 }
 
 TEST_F(ProfileFile, AnUnwritableFolderFailsWithoutHarm) {

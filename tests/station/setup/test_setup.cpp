@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -277,6 +278,62 @@ TEST_F(SetupTool, ASetUpTheDiskStopsLeavesNoFileHalfAndItsRerunCompletesIt) {
   EXPECT_TRUE(f.readAll() == entries);
 }
 
+// A database file without the station's tables (emptied, or left by a set-up killed while it
+// filled it) is completed by the re-run, which says so; one that is no database stays as it is,
+// and the failure names the driver's reason.
+TEST_F(SetupTool, ARerunCompletesADatabaseFileWithoutTheStationsTables) {
+  const QString folder = dir.filePath("station");
+  const QString file = folder + "/Velmor.db";
+  // The members, and the administrator's passwords, the database holds.
+  auto held = [&](QString* admin) {
+    db::Connection connection;
+    EXPECT_TRUE(connection.Open("DRIVER={SQLite3};Database=" + file + ";",
+                                QLatin1String(kStationDbUser), QLatin1String(kStationDbPassword)));
+    db::Recordset rs;
+    if (!rs.Open(connection, "SELECT Password FROM tblPassword WHERE admin <> 0")) return -1;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) *admin += rs.Text("Password");
+    return rs.Open(connection, "SELECT ID FROM tblData") ? rs.RecordCount() : -1;
+  };
+  QProcess fill;
+  fill.start(QCoreApplication::applicationDirPath() + "/velmor-setup",
+             {folder, "--demo", "--members", "999999"});
+  QDeadlineTimer limit(30000);
+  while (!QFile::exists(file + "-journal") && !limit.hasExpired()) QTest::qWait(10);
+  ASSERT_TRUE(QFile::exists(file + "-journal")) << "the fill never began";
+  QTest::qWait(300);
+  fill.kill();
+  ASSERT_TRUE(fill.waitForFinished(10000));
+  EXPECT_TRUE(Run({folder, "--demo"}).contains("(completed"));
+  QString admin;
+  EXPECT_EQ(held(&admin), 30);
+  EXPECT_EQ(admin, "admin");
+
+  // Emptied by hand, then the way back in with a new password: the password lands in the
+  // completed database.
+  ASSERT_TRUE(QFile::resize(file, 0));
+  EXPECT_TRUE(Run({folder, "--admin-password", "new"}).contains("(completed"));
+  admin.clear();
+  EXPECT_EQ(held(&admin), 0);
+  EXPECT_EQ(admin, "new");
+  EXPECT_TRUE(Run({folder}).contains("(kept)"));
+
+  const QByteArray text = "not a database\n";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(text), text.size());
+  }
+  for (const QStringList& args : {QStringList{folder}, QStringList{folder, "--admin-password", "x"}}) {
+    QString err;
+    Run(args, 1, &err);
+    EXPECT_TRUE(err.contains("velmor-setup: database " + file + ": [SQLite]file is not a database"))
+        << qPrintable(err);
+  }
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), text);
+}
+
 TEST_F(SetupTool, ADatabaseOnAPostgreSQLServerServesTheStation) {
   testsupport::PostgresServer& server = testsupport::PostgresServer::Shared();
   ASSERT_NE(server.Port(), 0) << qPrintable(server.Error());
@@ -481,6 +538,30 @@ TEST_F(SetupTool, TheOwnMailServerPassesTheWindowsAndDelivers) {
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "True");
 }
 
+// Two runs at once, each changing one key of the settings file, both land: each reads, changes and
+// replaces the file under its lock.
+TEST_F(SetupTool, TwoRunsAtOnceBothLandInTheSettingsFile) {
+  const QString folder = dir.filePath("station");
+  Run({folder, "--own-smtp", "mail.example.org", "--own-id", "a", "--own-password", "pw0",
+       "--sender", "s0@example.org"});
+  gstrAppPath = folder + "/";
+  gstrIniFile = "Velmor.ini";
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE(round);
+    QProcess password, sender;
+    const QString tool = QCoreApplication::applicationDirPath() + "/velmor-setup";
+    password.start(tool, {folder, "--own-password", QStringLiteral("pw%1").arg(round)});
+    sender.start(tool, {folder, "--sender", QStringLiteral("s%1@example.org").arg(round)});
+    for (QProcess* p : {&password, &sender}) {
+      ASSERT_TRUE(p->waitForFinished(60000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(ReadIni("MAIL", "mailpsw"), QStringLiteral("pw%1").arg(round));
+    EXPECT_EQ(ReadIni("MAIL", "mail"), QStringLiteral("s%1@example.org").arg(round));
+  }
+  EXPECT_FALSE(QFile::exists(folder + "/Velmor.ini.lock"));
+}
+
 TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
   QFile plain(dir.filePath("plain"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -506,6 +587,13 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {{folder, "--smtp", "mail.example.org:587"}, 2, "--mail-port"},
       {QStringList{folder, "--own-smtp", "127.0.0.1", "--own-auth", "pop", "--own-pop3",
                    "127.0.0.1:27110"} + own, 2, "port 110"},
+      // Hosts the mail layer refuses at every mail, refused by its rule.
+      {QStringList{folder, "--own-smtp", "station@127.0.0.1"} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "a..b"} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "."} + own, 2, "--own-smtp"},
+      {QStringList{folder, "--own-smtp", "127.0.0.1", "--own-auth", "pop", "--own-pop3",
+                   "pop%.example.org"} + own, 2, "--own-pop3"},
+      {{folder, "--smtp", "mail.example.org/x"}, 2, "--smtp"},
       {{folder, "--server", "127.0.0.1", "--port", "none"}, 2},
       // An own server the mail server window would refuse, or half of one.
       {{folder, "--own-smtp", "mail.example.org", "--sender", "a@b.c"}, 2},
@@ -521,6 +609,9 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {ownServer + QStringList{"--own-password", "b", "--sender", QStringLiteral("\U0001F600@b.c")},
        2, "--sender"},
       {ownServer + QStringList{"--own-password", "p\nw"}, 2, "--own-password"},
+      // A byte order mark at the start, which decoding the arguments would drop unseen.
+      {ownServer + QStringList{"--own-password", QStringLiteral("\uFEFFpw")}, 2, "--own-password"},
+      {{folder, "--sender", QStringLiteral("\uFEFFa@b.c")}, 2, "--sender"},
       // An empty server for the service account, a port above the settings' 16 bits, and server
       // names without a dot, as the mail server window refuses them.
       {{folder, "--smtp", ""}, 2, "--smtp"},
