@@ -186,21 +186,4 @@ MediaType MediaTypeFromStructure(const GstStructure* s) {
   return mt;
 }
 
-GstCaps* CapsFromMediaType(const MediaType& mt) {
-  const VideoInfoHeader* vih = mt.Vih();
-  if (!vih) return nullptr;
-  const int width = vih->bmiHeader.biWidth;
-  const int height = std::abs(vih->bmiHeader.biHeight);
-  if (width <= 0 || height <= 0) return nullptr;
-  if (mt.subtype == guid::kMJPG)
-    return gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
-  if (mt.subtype == guid::kDvsd)
-    return gst_caps_new_simple("video/x-dv", "systemstream", G_TYPE_BOOLEAN, FALSE, "width", G_TYPE_INT, width,
-                               "height", G_TYPE_INT, height, nullptr);
-  const char* format = RawFormatOfSubtype(mt.subtype);
-  if (!format) return nullptr;
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT, width, "height",
-                             G_TYPE_INT, height, nullptr);
-}
-
 }  // namespace capture

@@ -131,9 +131,6 @@ std::uint32_t DibSize(std::int32_t width, std::int32_t height, int bitCount);
 
 // Media type of a fixed caps structure (width, height and frame rate fixed).
 MediaType MediaTypeFromStructure(const GstStructure* s);
-// Caps wanted for a media type: name, format, width and height (no frame rate); null when the
-// subtype has no GStreamer counterpart or the size is not positive.
-GstCaps* CapsFromMediaType(const MediaType& mt);
 // The GStreamer raw format of an uncompressed subtype (GST_VIDEO_FORMAT_UNKNOWN when none).
 const char* RawFormatOfSubtype(const Guid& subtype);
 

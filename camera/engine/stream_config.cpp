@@ -215,23 +215,32 @@ HRESULT StreamConfig::GetFormat(MediaType* mt) const {
   return com::S_OK;
 }
 
+// The entry narrowed to a size: the entry's own format (whatever GStreamer calls it) at width x
+// height, at the rate nearest to frameTime (or the fastest). Null when the entry has no such size.
+GstStructure* StreamConfig::FixateSize(const Entry& e, int width, int height, gint64 frameTime) const {
+  GstStructure* size = gst_structure_new(gst_structure_get_name(e.structure), "width", G_TYPE_INT, width, "height",
+                                         G_TYPE_INT, height, nullptr);
+  GstStructure* fixed = Fixate(e, size, frameTime);
+  gst_structure_free(size);
+  return fixed;
+}
+
+// An offered type is matched against the entries as they were listed (subtype and bit count of
+// their own types), never turned back into caps from its subtype: several formats of a camera may
+// share one subtype, or have none.
 HRESULT StreamConfig::SetFormat(const MediaType& mt) {
   const VideoInfoHeader* vih = mt.Vih();
-  GstCaps* wantedCaps = CapsFromMediaType(mt);
-  if (!vih || !wantedCaps) {
-    if (wantedCaps) gst_caps_unref(wantedCaps);
-    return com::VFW_E_INVALIDMEDIATYPE;
-  }
-  const int bits = BitCountOfSubtype(mt.subtype);
-  if (bits && vih->bmiHeader.biBitCount && vih->bmiHeader.biBitCount != bits) {
-    gst_caps_unref(wantedCaps);
-    return com::VFW_E_INVALIDMEDIATYPE;
-  }
-  const GstStructure* wanted = gst_caps_get_structure(wantedCaps, 0);
+  if (!vih || vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0) return com::VFW_E_INVALIDMEDIATYPE;
+  const int bits = vih->bmiHeader.biBitCount;
   GstStructure* chosen = nullptr;
-  for (const Entry& e : entries_)
-    if ((chosen = Fixate(e, wanted, vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 0))) break;
-  gst_caps_unref(wantedCaps);
+  for (const Entry& e : entries_) {
+    const VideoInfoHeader* listed = e.defaultType.Vih();
+    if (!listed || !(e.defaultType.subtype == mt.subtype)) continue;
+    if (bits && listed->bmiHeader.biBitCount && listed->bmiHeader.biBitCount != bits) continue;
+    chosen = FixateSize(e, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight),
+                        vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 0);
+    if (chosen) break;
+  }
   if (!chosen) return com::VFW_E_INVALIDMEDIATYPE;
   if (current_) gst_structure_free(current_);
   current_ = chosen;
@@ -244,14 +253,11 @@ HRESULT StreamConfig::SetFormatOrSize(const MediaType& mt) {
   const VideoInfoHeader* vih = mt.Vih();
   if (Succeeded(result) || chosen_ || !vih || vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0)
     return result;
-  GstStructure* size = gst_structure_new("size", "width", G_TYPE_INT, int(vih->bmiHeader.biWidth), "height", G_TYPE_INT,
-                                         std::abs(int(vih->bmiHeader.biHeight)), nullptr);
   GstStructure* best = nullptr;
   Rate bestRate;
   for (const Entry& e : entries_) {
     if (!e.decodable) continue;
-    gst_structure_set_name(size, gst_structure_get_name(e.structure));
-    GstStructure* fixed = Fixate(e, size, 0);
+    GstStructure* fixed = FixateSize(e, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight), 0);
     Rate rate;
     if (!fixed || !gst_structure_get_fraction(fixed, "framerate", &rate.n, &rate.d)) rate = {0, 1};
     if (fixed && (!best || Faster(rate, bestRate))) {
@@ -262,7 +268,6 @@ HRESULT StreamConfig::SetFormatOrSize(const MediaType& mt) {
       gst_structure_free(fixed);
     }
   }
-  gst_structure_free(size);
   if (!best) return result;
   if (current_) gst_structure_free(current_);
   current_ = best;

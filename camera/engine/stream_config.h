@@ -24,9 +24,9 @@ class StreamConfig {
   HRESULT GetStreamCaps(int index, MediaType* mt, VideoStreamConfigCaps* scc) const;
   // The format the output delivers now.
   HRESULT GetFormat(MediaType* mt) const;
-  // Offers a format. The device must be able to deliver it (subtype, size within an entry's
-  // range, frame time within 1 % of one it offers, or any when the type gives none); otherwise
-  // VFW_E_INVALIDMEDIATYPE and the current format stays.
+  // Offers a format. The device must be able to deliver it (an entry listed with that subtype and
+  // bit count, size within its range, frame time within 1 % of one it offers, or any when the type
+  // gives none); otherwise VFW_E_INVALIDMEDIATYPE and the current format stays.
   HRESULT SetFormat(const MediaType& mt);
   // As SetFormat; but while the output is still on the device's own default, a refused format
   // falls back to its size in any format the engine converts, at the fastest rate offered at
@@ -44,6 +44,7 @@ class StreamConfig {
   };
   void AddEntries(const GstStructure* s);
   GstStructure* Fixate(const Entry& e, const GstStructure* wanted, gint64 frameTime) const;
+  GstStructure* FixateSize(const Entry& e, int width, int height, gint64 frameTime) const;
 
   GstCaps* deviceCaps_ = nullptr;
   std::vector<Entry> entries_;

@@ -248,3 +248,38 @@ TEST_F(Formats, RefusedRequestOnTheDefaultTakesItsSizeAtTheFastestRate) {
   ASSERT_EQ(engine.SaveGrabberBitmap(TempFile("vga.bmp")), com::S_OK);
   EXPECT_EQ(ReadFile(TempFile("vga.bmp")).size(), 640u * 3 * 480 + 54);
 }
+
+// Every entry a camera lists is taken as the host reads it back (its own header) and then
+// delivers its own size, whatever order its pixels' bytes come in; a red camera stays red.
+TEST_F(Formats, EveryListedEntryIsChosenAtItsOwnSize) {
+  UseCameras({Cam("Orders", "red",
+                  {"BGR 320x240@30", "RGBx 352x288@30", "BGRx 176x144@30", "xRGB 160x120@30", "ARGB 128x96@30",
+                   "RGB16 96x72@30", "BGR16 64x48@30", "GRAY8 322x242@30", "GRAY16_LE 80x60@30", "YUY2 321x241@30",
+                   "RGB 640x480@30"})});
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  short count = 0;
+  ASSERT_EQ(engine.GetStreamCapsCount(PinCategory::Capture, &count), com::S_OK);
+  ASSERT_EQ(count, 11);
+  for (short i = 0; i < count; ++i) {
+    capture::BitmapInfoHeader h;
+    std::int32_t compression = 0, size = 0, used = 0, important = 0;
+    short planes = 0, bits = 0;
+    ASSERT_EQ(engine.GetStreamCapsBih(PinCategory::Capture, i, &h.biWidth, &h.biHeight, &planes, &bits, &compression,
+                                      &size, &h.biXPelsPerMeter, &h.biYPelsPerMeter, &used, &important),
+              com::S_OK);
+    h.biPlanes = std::uint16_t(planes);
+    h.biBitCount = std::uint16_t(bits);
+    h.biCompression = std::uint32_t(compression);
+    h.biSizeImage = std::uint32_t(size);
+    ASSERT_EQ(engine.SetStreamCaps2(PinCategory::Capture, i, h), com::S_OK);
+    EXPECT_EQ(Resolution(engine), std::make_pair(h.biWidth, h.biHeight)) << "entry " << i;
+    EXPECT_EQ(engine.GrabberFrameHeader().biWidth, h.biWidth) << "entry " << i;
+  }
+  ASSERT_EQ(engine.SaveGrabberBitmap(TempFile("rgb.bmp")), com::S_OK);
+  const std::vector<std::uint8_t> still = ReadFile(TempFile("rgb.bmp"));
+  ASSERT_EQ(still.size(), 640u * 3 * 480 + 54) << "the RGB entry, chosen last";
+  EXPECT_EQ(still[54], 0);  // blue, green, red
+  EXPECT_EQ(still[55], 0);
+  EXPECT_EQ(still[56], 255);
+}
