@@ -48,9 +48,33 @@ QByteArray Escaped(CURL* curl, const QString& segment) {
   return out;
 }
 
+// The server's reply to PROT P when it refused it, else the empty text. libcurl asks for a
+// protected data channel only over a control connection that took AUTH TLS, and on a refusal
+// goes on with a plain one.
+QByteArray RefusedProtection(const QByteArray& dialogue) {
+  const qsizetype asked = dialogue.lastIndexOf("> PROT P\r\n");
+  if (asked < 0) return {};
+  for (const QByteArray& line : dialogue.mid(asked).split('\n'))
+    if (line.startsWith("< ")) return line.startsWith("< 2") ? QByteArray() : line.mid(2).trimmed();
+  return "no reply";
+}
+
+// A server that took AUTH TLS gets no plain data connection: the socket for one is refused before
+// it connects, so nothing of the file leaves.
+int RefusePlainData(void* call, curl_socket_t, curlsocktype) {
+  return RefusedProtection(static_cast<const curlcall::Call*>(call)->Dialogue()).isEmpty() ? CURL_SOCKOPT_OK
+                                                                                           : CURL_SOCKOPT_ERROR;
+}
+
 }  // namespace
 
 Ftp::Ftp() = default;
+
+void Ftp::NewCall() {
+  call_ = std::make_unique<curlcall::Call>(CurrentLimits());
+  curl_easy_setopt(call_->Handle(), CURLOPT_SOCKOPTFUNCTION, &RefusePlainData);
+  curl_easy_setopt(call_->Handle(), CURLOPT_SOCKOPTDATA, call_.get());
+}
 
 Ftp::~Ftp() { Close(); }
 
@@ -61,7 +85,7 @@ int Ftp::Connect(const QString& host, const QString& user, const QString& passwo
   user_ = user.toUtf8();
   password_ = password.toUtf8();
   connected_ = true;
-  call_ = std::make_unique<curlcall::Call>(CurrentLimits());
+  NewCall();
   CURL* curl = call_->Handle();
   const QByteArray url = "ftp://" + hostPort_ + '/';
   curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -90,7 +114,7 @@ int Ftp::PutFile(const QString& localFile, const QString& remoteFolder) {
     error_ = QStringLiteral("FTP: cannot read %1").arg(localFile);
     return -1;
   }
-  if (!call_) call_ = std::make_unique<curlcall::Call>(CurrentLimits());
+  if (!call_) NewCall();
   CURL* curl = call_->Handle();
   // The first segment of an absolute folder is "%2F...": libcurl then starts at the root.
   QByteArray path = remoteFolder.startsWith(QLatin1Char('/')) ? "%2F" : "";
@@ -114,7 +138,12 @@ int Ftp::PutFile(const QString& localFile, const QString& remoteFolder) {
   std::fclose(file);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   if (rc != CURLE_OK) {
-    error_ = call_->ErrorText(rc, QStringLiteral("FTP upload"));
+    const QByteArray refusal = RefusedProtection(call_->Dialogue());
+    error_ = refusal.isEmpty()
+                 ? call_->ErrorText(rc, QStringLiteral("FTP upload"))
+                 : QStringLiteral("FTP upload: the server took AUTH TLS and refused a protected data "
+                                  "channel (PROT P: %1); nothing was sent in plain")
+                       .arg(QString::fromUtf8(refusal));
     call_.reset();  // a broken connection is not used again
     return -1;
   }

@@ -2,7 +2,7 @@
 // The FTP object of the station: open a connection, send files into a remote folder, close.
 // The login and the files go over TLS (AUTH TLS, a protected data channel) when the server offers
 // it, checked as the mail library checks its servers (mail/mail.h); in plain with a server that
-// offers none.
+// offers none. A server that took AUTH TLS and refuses the protected data channel gets no file.
 #include <QString>
 
 #include <memory>
@@ -38,6 +38,8 @@ class Ftp {
   QString LastError() const { return error_; }
 
  private:
+  void NewCall();
+
   std::unique_ptr<curlcall::Call> call_;
   QByteArray hostPort_;
   QByteArray user_;

@@ -13,14 +13,48 @@
 namespace ui {
 namespace {
 
+xcb_connection_t* XConnection() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+bool IsRoot(xcb_connection_t* connection, xcb_window_t window) {
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it))
+    if (it.data->root == window) return true;
+  return false;
+}
+
+// A focus that falls to the root window (another program's focused window closing, without a
+// window manager) tells the windows of this program nothing unless the pointer rests on one; the
+// root window tells whoever asks. Asked in addition to what the program already asks of it.
+void WatchRootFocus(xcb_connection_t* connection) {
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it)) {
+    xcb_get_window_attributes_reply_t* now = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, it.data->root), nullptr);
+    if (!now) continue;
+    const uint32_t mask = now->your_event_mask | XCB_EVENT_MASK_FOCUS_CHANGE;
+    std::free(now);
+    xcb_change_window_attributes(connection, it.data->root, XCB_CW_EVENT_MASK, &mask);
+  }
+  xcb_flush(connection);
+}
+
+xcb_atom_t StampAtom(xcb_connection_t* connection) {
+  static const char kName[] = "_VELMOR_FOCUS_STAMP";
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
 // The window that holds the keyboard focus of the display: one of this program's (its top-level
 // window), another program's (`another` set), or nobody (null: the focus is the root window, the
 // pointer or none). X is asked, since Qt learns of a change only later; off X only this
 // program's windows are there.
 const QWindow* FocusHolder(bool* another) {
   *another = false;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* connection = XConnection();
   if (!connection) return QGuiApplication::focusWindow();
   xcb_get_input_focus_reply_t* focus =
       xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
@@ -55,6 +89,10 @@ FocusKeeper::FocusKeeper(QWidget* window, std::function<bool(const QWindow*)> pa
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
     if (focus && passive_ && passive_(focus)) Lost();
   });
+  if (xcb_connection_t* connection = XConnection()) {
+    WatchRootFocus(connection);
+    stampAtom_ = StampAtom(connection);
+  }
   QCoreApplication::instance()->installNativeEventFilter(this);
   qApp->installEventFilter(this);
 }
@@ -66,11 +104,20 @@ FocusKeeper::~FocusKeeper() {
 bool FocusKeeper::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  // Focus that goes to the root window or to the pointer (nobody's) reaches the windows under the
-  // pointer as a focus-in of detail "pointer"; Qt itself passes over it.
-  if ((event->response_type & 0x7f) == XCB_FOCUS_IN &&
-      reinterpret_cast<const xcb_focus_in_event_t*>(event)->detail == XCB_NOTIFY_DETAIL_POINTER)
-    Lost();
+  if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (stamped_ && property->window == stamped_ && property->atom == stampAtom_) {
+      stamped_ = 0;
+      // Once Qt has taken the event's time.
+      QTimer::singleShot(0, this, &FocusKeeper::Activate);
+    }
+    return false;
+  }
+  if ((event->response_type & 0x7f) != XCB_FOCUS_IN) return false;
+  // Focus that goes to the root window or to the pointer (nobody's) reaches the root window, and
+  // the windows under the pointer as a focus-in of detail "pointer"; Qt itself passes over both.
+  const auto* focusIn = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+  if (focusIn->detail == XCB_NOTIFY_DETAIL_POINTER || IsRoot(XConnection(), focusIn->event)) Lost();
   return false;
 }
 
@@ -135,6 +182,23 @@ void FocusKeeper::Retake() {
 }
 
 void FocusKeeper::Take() {
+  QWidget* target = Target();
+  if (!target) return;
+  xcb_connection_t* connection = XConnection();
+  if (!connection || !stampAtom_) {
+    Activate();
+    return;
+  }
+  // X grants a focus asked with a time older than its last focus change to nobody, and another
+  // program's window may have taken the focus after the last event this program saw (Qt asks with
+  // that event's time). A property change on the window brings the server's present time; a
+  // program that takes the focus after that moment keeps it.
+  stamped_ = xcb_window_t(target->winId());
+  xcb_change_property(connection, XCB_PROP_MODE_APPEND, stamped_, stampAtom_, XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_flush(connection);
+}
+
+void FocusKeeper::Activate() {
   QWidget* target = Target();
   if (!target) return;
   bool another = false;

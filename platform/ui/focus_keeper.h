@@ -19,12 +19,13 @@ namespace ui {
 class FocusKeeper : public QObject, public QAbstractNativeEventFilter {
  public:
   // `window` takes the focus when it shows, and takes it back (or the program's modal dialog
-  // while one is open, which keeps it) whenever no window holds the focus (X: the focus reverted
-  // to the root window or to the pointer, seen as the pointer's focus-in on a window of the
-  // program, or after another window of the program went, such as a message box answered) or a
-  // window for which `passive` says true (a backdrop) holds it. It never takes the
-  // focus from another program's window that holds it, and asks once for each showing or loss: a
-  // window manager that says no is not fought. The keeper lives as long as `window`.
+  // while one is open, which keeps it) whenever no window holds the focus or a window for which
+  // `passive` says true (a backdrop) holds it. X tells of a focus that reverted to the root window
+  // or to the pointer (another program's focused window closed, or one of the program's own, such
+  // as a message box answered) on the root window, and as the pointer's focus-in on a window of
+  // the program. It never takes the focus from another program's window that holds it, and asks
+  // once for each showing or loss: a window manager that says no is not fought. The keeper lives
+  // as long as `window`.
   explicit FocusKeeper(QWidget* window, std::function<bool(const QWindow*)> passive = {});
   ~FocusKeeper() override;
 
@@ -39,12 +40,16 @@ class FocusKeeper : public QObject, public QAbstractNativeEventFilter {
   QWidget* Target() const;
   void Lost();
   void Retake();
-  // Gives the target the focus, unless another program's window holds it.
+  // Gives the target the focus, unless another program's window holds it (on X once the
+  // server's present time is known: Take asks for it, Activate asks for the focus).
   void Take();
+  void Activate();
 
   QPointer<QWidget> window_;
   std::function<bool(const QWindow*)> passive_;
   bool pending_ = false;
+  quint32 stampAtom_ = 0;  // X: the property whose change brings the server's time
+  quint32 stamped_ = 0;    // X: the window whose change is awaited
 };
 
 }  // namespace ui

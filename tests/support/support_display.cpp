@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 namespace testsupport {
 
 VirtualDisplay::~VirtualDisplay() {
@@ -88,6 +90,33 @@ QStringList VirtualDisplay::Windows(const QString& pattern) const {
 bool VirtualDisplay::TypeLine(const QString& text) const {
   return !Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}).isNull() &&
          !Xdotool({QStringLiteral("key"), QStringLiteral("Return")}).isNull();
+}
+
+OtherProgramWindow::OtherProgramWindow(const VirtualDisplay& display, const QString& name, int x, int y,
+                                       int width, int height)
+    : connection_(xcb_connect(display.Name().toLatin1().constData(), nullptr)) {
+  if (xcb_connection_has_error(connection_)) return;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  const xcb_window_t window = xcb_generate_id(connection_);
+  const uint32_t background = screen->white_pixel;
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y),
+                    uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL, &background);
+  const QByteArray title = name.toUtf8();
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      uint32_t(title.size()), title.constData());
+  xcb_map_window(connection_, window);
+  // Shown once the server has taken the requests (no window manager stands between).
+  xcb_get_window_attributes_reply_t* shown =
+      xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+  if (shown && shown->map_state == XCB_MAP_STATE_VIEWABLE) id_ = QString::number(window);
+  std::free(shown);
+}
+
+void OtherProgramWindow::Close() {
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = nullptr;
+  id_.clear();
 }
 
 }  // namespace testsupport

@@ -44,4 +44,23 @@ class VirtualDisplay {
   QString error_;
 };
 
+// A window of another program on a VirtualDisplay: a connection of its own and a top-level
+// window named `name`, shown at `x`, `y` with the given size. It goes, as when its program ends,
+// with Close() or the object.
+class OtherProgramWindow {
+ public:
+  OtherProgramWindow(const VirtualDisplay& display, const QString& name, int x, int y, int width, int height);
+  ~OtherProgramWindow() { Close(); }
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+  // The window's id as xdotool gives it, or the empty text when it could not be shown.
+  QString Id() const { return id_; }
+  void Close();
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  QString id_;
+};
+
 }  // namespace testsupport

@@ -146,7 +146,7 @@ QStringList Pop3Server::Commands() const { return LogLines(QStringLiteral("comma
 int Pop3Server::Connections() const { return int(Commands().count(QStringLiteral("connect"))); }
 
 bool FtpServer::Start(const QString& user, const QString& password, int port,
-                      const QString& tlsCert, bool stallDataTls) {
+                      const QString& tlsCert, FtpDataTls data) {
   return StartScript(QStringLiteral("ftp_server.py"),
                      QStringList{QStringLiteral("--port"), QString::number(port),
                                  QStringLiteral("--user"), user + QLatin1Char(':') + password,
@@ -154,7 +154,9 @@ bool FtpServer::Start(const QString& user, const QString& password, int port,
                                  Dir() + QStringLiteral("/ftp.log"), QStringLiteral("--commands"),
                                  Dir() + QStringLiteral("/commands.log")} +
                          TlsCertArguments(tlsCert) +
-                         (stallDataTls ? QStringList{QStringLiteral("--stall-data-tls")} : QStringList()));
+                         (data == FtpDataTls::Stall        ? QStringList{QStringLiteral("--stall-data-tls")}
+                          : data == FtpDataTls::RefuseProt ? QStringList{QStringLiteral("--refuse-prot-p")}
+                                                           : QStringList()));
 }
 
 QString FtpServer::Home() const { return Dir() + QStringLiteral("/home"); }

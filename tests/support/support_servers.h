@@ -128,12 +128,16 @@ class Pop3Server : public ServerProcess {
   int Connections() const;
 };
 
+// How an FTP server with TLS treats the data channel: protects it, takes it as protected and
+// never answers its handshake, or refuses PROT P (536) and keeps it plain.
+enum class FtpDataTls { Protect, Stall, RefuseProt };
+
 class FtpServer : public ServerProcess {
  public:
-  // On a free port, or on `port` when it is given. With `tlsCert` the server offers AUTH TLS
-  // and a protected data channel, whose handshake it never answers with `stallDataTls`.
+  // On a free port, or on `port` when it is given. With `tlsCert` the server offers AUTH TLS,
+  // and treats the data channel as `data` says.
   bool Start(const QString& user, const QString& password, int port = 0,
-             const QString& tlsCert = {}, bool stallDataTls = false);
+             const QString& tlsCert = {}, FtpDataTls data = FtpDataTls::Protect);
   // The folder that is "/" for the user.
   QString Home() const;
   // Every PASS and STOR received, with how it came: "PASS tls", "STOR plain".

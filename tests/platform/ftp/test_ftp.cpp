@@ -125,27 +125,44 @@ TEST_F(FtpObject, TlsIsTakenWhenOfferedForLoginAndFileAndAnUnverifiedServerGetsN
   ASSERT_TRUE(certs.Make()) << certs.Error().toStdString();
   const testsupport::TrustedCa ca("SSL_CERT_FILE", certs.Ca());
   const QString record = Local(QStringLiteral("5in.txt"), "tls\r\n");
-  for (const QString& cert : {certs.Signed(), certs.Unsigned()}) {
+  enum Outcome { Sent, NothingAtAll, LoginOnly };
+  const struct {
+    const char* what;
+    QString cert;
+    testsupport::FtpDataTls data;
+    Outcome outcome;
+  } cases[] = {
+      {"verified", certs.Signed(), testsupport::FtpDataTls::Protect, Sent},
+      {"unverified", certs.Unsigned(), testsupport::FtpDataTls::Protect, NothingAtAll},
+      // Took AUTH TLS, refuses a protected data channel: the file does not go in plain.
+      {"PROT P refused", certs.Signed(), testsupport::FtpDataTls::RefuseProt, LoginOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     testsupport::FtpServer server;
-    ASSERT_TRUE(server.Start(QStringLiteral("up"), QStringLiteral("pw"), 0, cert)) << server.Error().toStdString();
+    ASSERT_TRUE(server.Start(QStringLiteral("up"), QStringLiteral("pw"), 0, c.cert, c.data))
+        << server.Error().toStdString();
     const QString host = QStringLiteral("127.0.0.1:") + QString::number(server.Port());
     ftp::Ftp ftp;
     const int connected = ftp.Connect(host, QStringLiteral("up"), QStringLiteral("pw"));
     const int put = ftp.PutFile(record, QStringLiteral("/log"));
     ftp.Close();
     QFile arrived(server.Home() + QStringLiteral("/log/5in.txt"));
-    if (cert == certs.Signed()) {
+    if (c.outcome == Sent) {
       EXPECT_EQ(connected, 1) << ftp.LastError().toStdString();
       EXPECT_EQ(put, 1) << ftp.LastError().toStdString();
       ASSERT_TRUE(arrived.open(QIODevice::ReadOnly));
       EXPECT_EQ(arrived.readAll(), "tls\r\n");
       EXPECT_EQ(Joined(server.Commands()), "PASS tls|STOR tls");
     } else {
-      EXPECT_EQ(connected, 0);
+      EXPECT_EQ(connected, c.outcome == LoginOnly ? 1 : 0);
       EXPECT_EQ(put, -1);
-      EXPECT_FALSE(ftp.LastError().isEmpty());
       EXPECT_FALSE(arrived.exists());
-      EXPECT_EQ(Joined(server.Commands()), "") << "nothing in plain";
+      EXPECT_EQ(Joined(server.Commands()), c.outcome == LoginOnly ? "PASS tls" : "") << "nothing in plain";
+      if (c.outcome == LoginOnly)
+        EXPECT_TRUE(ftp.LastError().contains(QStringLiteral("536"))) << ftp.LastError().toStdString();
+      else
+        EXPECT_FALSE(ftp.LastError().isEmpty());
     }
   }
 
@@ -153,7 +170,8 @@ TEST_F(FtpObject, TlsIsTakenWhenOfferedForLoginAndFileAndAnUnverifiedServerGetsN
   // a call of its own): the wait ends after a time limit and a little, or soon after the
   // sending thread's job is given up.
   testsupport::FtpServer stalling;
-  ASSERT_TRUE(stalling.Start(QStringLiteral("up"), QStringLiteral("pw"), 0, certs.Signed(), true))
+  ASSERT_TRUE(stalling.Start(QStringLiteral("up"), QStringLiteral("pw"), 0, certs.Signed(),
+                             testsupport::FtpDataTls::Stall))
       << stalling.Error().toStdString();
   constexpr int kReply = 3;  // room for the server's reply to STOR on a loaded machine
   for (const bool giveUp : {false, true}) {

@@ -229,4 +229,24 @@ TEST_F(KioskStation, TheLoginTakesTheKeyboardBackAfterTheCameraQuestion) {
       << LogLines().join('\n').toStdString();
 }
 
+TEST_F(KioskStation, TheLoginTakesTheKeyboardBackWhenAnotherProgramsWindowClosesButNeverFromIt) {
+  // Another program's window takes the keyboard while the login waits and keeps it while it is
+  // open. When it closes, the focus falls to the bare screen, away from the pointer in its
+  // corner: the password typed next goes to the login.
+  Prepare();
+  ASSERT_NO_FATAL_FAILURE(PointerToCorner());
+  Launch(station_);
+  ASSERT_TRUE(WaitFocused(QStringLiteral("^ログイン$"))) << LogLines().join('\n').toStdString();
+  testsupport::OtherProgramWindow other(display_, QStringLiteral("other program"), 1040, 820, 200, 150);
+  ASSERT_FALSE(other.Id().isEmpty());
+  ASSERT_FALSE(display_.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), other.Id()}).isNull());
+  QTest::qWait(1500);
+  EXPECT_EQ(display_.Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed(), other.Id());
+  other.Close();
+  ASSERT_TRUE(WaitFocused(QStringLiteral("^ログイン$"))) << LogLines().join('\n').toStdString();
+  ASSERT_TRUE(display_.TypeLine(QStringLiteral("9999")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return display_.Windows(QStringLiteral("^Velmor$")).size() == 1; }, 20000))
+      << LogLines().join('\n').toStdString();
+}
+
 }  // namespace

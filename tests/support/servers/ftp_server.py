@@ -4,7 +4,8 @@
 One user --user USER:PASS with every right on --home, which is "/" for that user. Listens on
 127.0.0.1 (port 0: a free one) and writes the port to --port-file once it listens.
 With --tls-cert (key and certificate) the server offers AUTH TLS and a protected data channel;
---stall-data-tls takes each data connection and never answers its TLS handshake.
+--stall-data-tls takes each data connection and never answers its TLS handshake;
+--refuse-prot-p takes AUTH TLS and answers PROT P with 536, leaving the data channel plain.
 Every PASS and STOR appends a line to --commands saying whether the login came over TLS and
 the file over a protected data channel ("PASS tls", "STOR plain").
 """
@@ -19,7 +20,7 @@ from pyftpdlib.servers import FTPServer
 from announce import announce_port
 
 
-def recording(base, commands_log):
+def recording(base, commands_log, refuse_prot_p):
     class Handler(base):
         def record(self, command, secure):
             with open(commands_log, "a") as f:
@@ -32,6 +33,12 @@ def recording(base, commands_log):
         def ftp_STOR(self, file, mode="w"):
             self.record("STOR", getattr(self, "_prot", False))
             return super().ftp_STOR(file, mode)
+
+        def ftp_PROT(self, line):
+            if refuse_prot_p and line.upper() == "P":
+                self._prot = False
+                return self.respond("536 Requested PROT level not supported by mechanism.")
+            return super().ftp_PROT(line)
 
     return Handler
 
@@ -66,13 +73,14 @@ def main():
     p.add_argument("--commands", default=os.devnull)
     p.add_argument("--tls-cert")
     p.add_argument("--stall-data-tls", action="store_true")
+    p.add_argument("--refuse-prot-p", action="store_true")
     args = p.parse_args()
     user, password = args.user.split(":", 1)
     os.makedirs(args.home, exist_ok=True)
     logging.basicConfig(filename=args.log, level=logging.INFO)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, args.home, perm="elradfmwMT")
-    handler = recording(TLS_FTPHandler if args.tls_cert else FTPHandler, args.commands)
+    handler = recording(TLS_FTPHandler if args.tls_cert else FTPHandler, args.commands, args.refuse_prot_p)
     handler.certfile = args.tls_cert
     if args.tls_cert:
         handler.dtp_handler = StalledDataHandler if args.stall_data_tls else DataHandler
