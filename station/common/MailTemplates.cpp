@@ -87,11 +87,13 @@ bool SaveMailTemplates(const QList<TemplateEdit>& edits) {
     keys.append({QStringLiteral("MAIL"), QLatin1String(e.which->subjectKey), e.subject});
   profile::PendingProfile settings;
   if (!PrepareIniKeys(keys, settings)) return false;  // PrepareIniKeys has said why
+  // The settings file first: a file that cannot be replaced (as an immutable one) still leaves
+  // the bodies as they were, whose places were found free of folders above.
+  if (!ReplaceIni(settings)) return false;  // ReplaceIni has said why
+  for (const TemplateEdit& e : edits) *e.which->subject = e.subject;
   for (files::PendingWrite& body : bodies) {
     QString why;
     if (!body.Commit(&why)) return fail(why);
   }
-  if (!ReplaceIni(settings)) return false;  // ReplaceIni has said why
-  for (const TemplateEdit& e : edits) *e.which->subject = e.subject;
   return true;
 }

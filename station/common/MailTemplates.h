@@ -45,8 +45,9 @@ struct TemplateEdit {
 
 // Saves templates, their bodies and subjects together or not at all: every new body file and the
 // new settings file are written whole beside the files they replace, and only then take their
-// places, the bodies first; the program-wide subjects change last. A body that cannot be written
-// (a full disk, a folder in its place) leaves every body and subject as it was. A failure is
+// places, the settings file (and with it the program-wide subjects) first. A body that cannot be
+// written (a full disk, a folder in its place), or a settings file that cannot be replaced, leaves
+// every body and subject as it was. A failure is
 // shown ("送信内容を保存できませんでした。", the file and why; the settings file's own box for it)
 // and gives false.
 bool SaveMailTemplates(const QList<TemplateEdit>& edits);

@@ -157,6 +157,15 @@ TEST_F(MailWindows, TheEditorSavesBothBodiesAndSubjectsOrOnAFullDiskNoneOfThem) 
   EXPECT_EQ(gstrOtSubject, "新しい退室");
   EXPECT_EQ(FileBytes(disk.Path() + "Velmor.txt"), cp::ToAnsiLossy("新しい入室の本文\r\n"));
   EXPECT_EQ(FileBytes(disk.Path() + "otMail.txt").size(), 12002);
+
+  // A settings file that cannot be replaced (a folder in its place) leaves both bodies too.
+  ASSERT_TRUE(QFile::remove(disk.Path() + "Velmor.ini"));
+  ASSERT_TRUE(QDir().mkdir(disk.Path() + "Velmor.ini"));
+  const QByteArray entryBody = FileBytes(disk.Path() + "Velmor.txt");
+  edit()->rtxtContents->setPlainText("三度目の本文");
+  frmContents::instance().cmdOK_Click();
+  EXPECT_TRUE(LastBox().startsWith("設定ファイルに書き込めませんでした。")) << LastBox().toStdString();
+  EXPECT_EQ(FileBytes(disk.Path() + "Velmor.txt"), entryBody);
   gstrAppPath = folder;
 }
 
