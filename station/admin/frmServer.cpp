@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
+#include "admin/KeptAsTyped.h"
 #include "admin/NarrowField.h"
 #include "admin/frmSet.h"
 #include "common/FormInstance.h"
@@ -154,6 +157,17 @@ void frmServer::cmdOK_Click() {
   }
   if (txtID->text().isEmpty()) return Refuse(QStringLiteral("ＩＤの指定がありません"));
   if (txtPsw->text().isEmpty()) return Refuse(QStringLiteral("パスワードの指定がありません"));
+  // A value the settings file would give back otherwise (a password without its blanks) would
+  // only make every login fail.
+  const std::pair<QLineEdit*, const char*> kept[] = {
+      {txtServer, "SMTPサーバー"}, {txtPOP3, "POP3サーバー"}, {txtID, "ＩＤ"}, {txtPsw, "パスワード"}};
+  for (const auto& [field, name] : kept) {
+    if (const QString problem = NotKeptAsTyped(QString::fromUtf8(name), field->text()); !problem.isEmpty()) {
+      Refuse(problem);
+      FocusRefusedField(field);
+      return;
+    }
+  }
 
   int method = gintRegM;
   for (int i = 0; i < 4; ++i)

@@ -15,7 +15,9 @@
 
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
+#include "admin/KeptAsTyped.h"
 #include "admin/NarrowField.h"
 #include "admin/TableModels.h"
 #include "admin/frmServer.h"
@@ -619,11 +621,7 @@ void frmSet::frmSet_cmdServer_Click() {
 
 // ---- OK --------------------------------------------------------------------------------------
 
-void frmSet::FocusField(QWidget* field) {
-  if (!field->isVisible() || !field->isEnabled()) return;
-  field->setFocus(Qt::OtherFocusReason);
-  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
-}
+void frmSet::FocusField(QWidget* field) { FocusRefusedField(field); }
 
 bool frmSet::CheckFields() {
   // A refusal puts the focus on the field it is about, once its message is answered.
@@ -675,6 +673,25 @@ bool frmSet::CheckFields() {
   if (!gblnIsServer && optSendMailYes->isChecked() &&
       (gstrMailServer.isEmpty() || gstrPop3Server.isEmpty() || gstrAuthID.isEmpty() || gstrAuthPsw.isEmpty()))
     return fail(cmdServer, QStringLiteral("メールサーバーの指定がありません。\r\nサーバー設定を行ってください。"));
+  // What the settings file keeps must come back from it as typed. The logo is checked as the
+  // file holds it: in the program folder, relative to it.
+  struct Kept {
+    QWidget* field;
+    const char* name;
+    QString text;
+  };
+  std::vector<Kept> kept = {{txtAppUser, "名称", txtAppUser->text()},
+                            {txtLogoFile, "ロゴ画像", IniPathText(txtLogoFile->text())},
+                            {txtInMessage, "来場時の表示メッセージ", txtInMessage->text()},
+                            {txtMailAddr, "送信元アドレス", txtMailAddr->text()}};
+  if (optDial->isChecked()) {
+    kept.push_back({entryCombo1, "接続先名", entryCombo1->currentText()});
+    kept.push_back({user, "接続先のユーザー名", user->text()});
+    kept.push_back({pass, "接続先のパスワード", pass->text()});
+  }
+  for (const Kept& k : kept)
+    if (const QString problem = NotKeptAsTyped(QString::fromUtf8(k.name), k.text); !problem.isEmpty())
+      return fail(k.field, problem);
   return true;
 }
 

@@ -43,7 +43,11 @@ struct TemplateEdit {
   const QPlainTextEdit* body;
 };
 
-// Saves templates: every body file first, then the subjects (the key and then the program-wide
-// value), so that a body that could not be written leaves the subjects as they were. A failure
-// is shown ("送信内容を保存できませんでした。", the file and why) and gives false.
+// Saves templates, their bodies and subjects together or not at all: every new body file and the
+// new settings file are written whole beside the files they replace, and only then take their
+// places, the settings file (and with it the program-wide subjects) first. A body that cannot be
+// written (a full disk, a folder in its place), or a settings file that cannot be replaced, leaves
+// every body and subject as it was. A failure is
+// shown ("送信内容を保存できませんでした。", the file and why; the settings file's own box for it)
+// and gives false.
 bool SaveMailTemplates(const QList<TemplateEdit>& edits);

@@ -17,10 +17,25 @@
 #include "common/mdlRas.h"
 #include "ui/msgbox.h"
 
-QString IniPath() {
+namespace {
+// The program folder, ending in "/".
+QString AppFolder() {
   QString folder = gstrAppPath;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return folder + gstrIniFile;
+  return folder;
+}
+}  // namespace
+
+QString IniPath() { return AppFolder() + gstrIniFile; }
+
+QString IniPathText(const QString& path) {
+  const QString folder = AppFolder();
+  if (IniValueReadsBack(path) || !path.startsWith(folder) || path.size() == folder.size()) return path;
+  return path.mid(folder.size());
+}
+
+QString ProgramPath(const QString& text) {
+  return text.isEmpty() || !QDir::isRelativePath(text) ? text : AppFolder() + text;
 }
 
 bool MakeMemberDataPrivate(const QString& programFolder) {
@@ -292,6 +307,7 @@ bool LoadSettings(QString* error) {
       if (!gstrDialEntry.isEmpty() && gstrDialPsw.contains(QLatin1Char('*')))
         gstrDialPsw = GetSavedDialPassword(gstrDialEntry);
     } else if (Is(k, "SYSTEM", "barcode")) {
+      gstrLogoFile = ProgramPath(gstrLogoFile);
       if (gstrLogoFile.isEmpty() || !QFileInfo(gstrLogoFile).isFile())
         gstrLogoFile = gstrAppPath + QStringLiteral("image/logo.jpg");
     } else if (Is(k, "MAIL", "sendp")) {
@@ -319,7 +335,11 @@ QString SettingText(const SettingKey& row) {
       return *std::get<bool*>(row.target) ? QStringLiteral("True") : QStringLiteral("False");
     case Kind::Int16:
     case Kind::Int32: return QString::number(*std::get<int*>(row.target));
-    case Kind::Text: return *std::get<QString*>(row.target);
+    case Kind::Text:
+      // The program's own paths may lie in a folder whose name the file cannot hold.
+      if (Is(row, "SYSTEM", "logo") || Is(row, "IMAGE", "imgDir"))
+        return IniPathText(*std::get<QString*>(row.target));
+      return *std::get<QString*>(row.target);
   }
   return QString();
 }

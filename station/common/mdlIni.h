@@ -49,6 +49,13 @@ bool ToFlag(const QString& text, bool& out);
 // The full path of the settings file.
 QString IniPath();
 
+// A path of the settings (the logo, the photo folder) as the settings file holds it: one in the
+// program folder that the file could not give back whole (the folder's name holds a letter
+// outside CP932, or the path is too long) is written relative to the program folder; any other
+// as it stands. ProgramPath reads it back: a relative path lies in the program folder.
+QString IniPathText(const QString& path);
+QString ProgramPath(const QString& text);
+
 // Makes the folders of members' data in `programFolder` (log/, ScanData/, ftpFile/) and the files
 // in them their owner's alone, also where an older version or a copy left them open to others.
 // False when a mode could not be set.
@@ -96,7 +103,7 @@ bool LoadSettings(QString* error);
 void ApplySettingDefaults();
 
 // The program-wide value of a row in the form the settings file holds: a flag "True" or "False",
-// a number its decimal text, a text unchanged.
+// a number its decimal text, a text unchanged (a path of the program folder by IniPathText).
 QString SettingText(const SettingKey& row);
 
 // Writes the keys of the settings save from their program-wide values, group A then group B,

@@ -354,6 +354,10 @@ TEST_F(FrmSetSettings, ARefusedCheckPutsTheFocusOnItsField) {
        "入退室の切り替え時間は0以上の数字で指定してください"},
       {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->setText("station"); return f.txtMailAddr; },
        "メールアドレスの形式を確認してください"},
+      // The settings file would give the address back without its blank.
+      {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->setText("station@ex.jp "); return f.txtMailAddr; },
+       "送信元アドレスは入力のとおりに設定ファイルに保存できません。\r\n前後の空白、全体を囲む引用符、改行、"
+       "保存できない文字を含めず、1023バイト以内で指定してください"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -377,11 +381,11 @@ TEST_F(FrmSetSettings, AnUnwritableSettingsFileIsReportedAndRollsTheDatabaseBack
   Prepare();
   frmSet& f = Open();
   f.txtUser->setText("1111");
-  // A character the settings file cannot hold.
+  // A character the settings file cannot hold: the window names its field.
   f.txtInMessage->setText("ようこそ😀");
   f.frmSet_cmdOK_Click();
-  EXPECT_TRUE(LastBox().startsWith("設定ファイルに保存できない文字が含まれています。(SYSTEM/inMessage)"));
-  EXPECT_EQ(boxes_.Boxes().back().title, "設定ファイルの確認");
+  EXPECT_TRUE(LastBox().startsWith("来場時の表示メッセージは入力のとおりに設定ファイルに保存できません。"));
+  EXPECT_EQ(boxes_.Boxes().back().title, "設定の確認");
   EXPECT_EQ(boxes_.Boxes().back().style, ui::vbInformation);
   EXPECT_TRUE(frmSet::IsLoaded());
   EXPECT_EQ(Passwords(), (std::vector<std::pair<int, QString>>{{1, "admin"}, {0, "9999"}}));
@@ -413,6 +417,48 @@ TEST_F(FrmSetSettings, ASettingsFileNotReplacedAfterTheCommitSaysWhatTheDatabase
   EXPECT_TRUE(frmSet::IsLoaded());
   EXPECT_EQ(Passwords(), (std::vector<std::pair<int, QString>>{{1, "admin"}, {0, "1111"}}));
   EXPECT_EQ(StoredGreetings()[0].first, "いらっしゃい");
+}
+
+TEST_F(FrmSetSettings, AProgramFolderWhoseNameTheFileCannotHoldSavesAndReadsBack) {
+  Prepare();
+  // The same station in a folder named with a space, Japanese and a letter outside CP932.
+  const QString app = folder_.Path() + "café 教室/";
+  ASSERT_TRUE(QDir().mkpath(app + "image"));
+  ASSERT_TRUE(QFile::copy(IniPath(), app + "Velmor.ini"));
+  folder_.WriteBytes("café 教室/image/logo.jpg", "x");
+  folder_.WriteBytes("café 教室/image/ロゴ.jpg", "x");
+  folder_.WriteBytes("josé/logo.jpg", "x");
+  gstrAppPath = app;
+  auto reopen = [this] {
+    Reload();
+    gstrAdminPsw = "admin";
+    gstrUserPsw = "9999";
+    return &Open();
+  };
+  frmSet* f = reopen();
+  EXPECT_EQ(f->txtLogoFile->text(), app + "image/logo.jpg");
+  // OK with nothing changed saves, and the start-up reads back the logo and the photo folder.
+  f->frmSet_cmdOK_Click();
+  ASSERT_FALSE(frmSet::IsLoaded()) << LastBox().toStdString();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f = reopen();
+  EXPECT_EQ(gstrLogoFile, app + "image/logo.jpg");
+  EXPECT_EQ(gstrImgDir, app + "ScanData/");
+  // Another logo of the program folder, as the file dialog gives it, too.
+  f->txtLogoFile->setText(app + "image/ロゴ.jpg");
+  f->frmSet_cmdOK_Click();
+  ASSERT_FALSE(frmSet::IsLoaded()) << LastBox().toStdString();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f = reopen();
+  EXPECT_EQ(gstrLogoFile, app + "image/ロゴ.jpg");
+  // A logo typed outside the program folder that the file cannot hold is still refused.
+  const QByteArray saved = FileBytes(IniPath());
+  f->txtLogoFile->setText(folder_.Path() + "josé/logo.jpg");
+  f->frmSet_cmdOK_Click();
+  EXPECT_TRUE(LastBox().startsWith("ロゴ画像は入力のとおりに設定ファイルに保存できません。")) << LastBox().toStdString();
+  EXPECT_TRUE(frmSet::IsLoaded());
+  EXPECT_EQ(f->focusWidget(), f->txtLogoFile);
+  EXPECT_EQ(FileBytes(IniPath()), saved);
 }
 
 // A commit that fails leaves the settings file as it was, beside the old passwords and table; the
@@ -540,6 +586,24 @@ TEST_F(FrmSetSettings, MailServerWindowChecksAndWritesItsSixKeys) {
   EXPECT_EQ(FileBytes(IniPath()), before);
   EXPECT_TRUE(gstrMailServer.isEmpty());
 
+  // A password the settings file would give back without its blanks or quotation marks is
+  // refused in its field; one with blanks inside is kept as typed.
+  s.show();
+  s.activateWindow();
+  QApplication::setActiveWindow(&s);
+  (void)QTest::qWaitForWindowActive(&s, 1000);
+  for (const char* password : {" pw ", "pw ", "\"pw\""}) {
+    s.txtPsw->setText(password);
+    s.txtID->setFocus();
+    s.cmdOK_Click();
+    EXPECT_TRUE(LastBox().startsWith("パスワードは入力のとおりに設定ファイルに保存できません。")) << password;
+    EXPECT_EQ(boxes_.Boxes().back().title, "入力の確認");
+    EXPECT_EQ(QApplication::focusWidget(), s.txtPsw) << password;
+    EXPECT_TRUE(frmServer::IsLoaded());
+  }
+  EXPECT_EQ(FileBytes(IniPath()), before);
+  EXPECT_TRUE(gstrAuthPsw.isEmpty());
+
   // AUTH LOGIN: the POP3 server is not needed.
   s.optReg[1]->click();
   EXPECT_TRUE(s.fraReg->isEnabled());
@@ -547,7 +611,7 @@ TEST_F(FrmSetSettings, MailServerWindowChecksAndWritesItsSixKeys) {
   EXPECT_FALSE(s.txtPOP3->isEnabled());
   EXPECT_FALSE(s.lblPOP3->isEnabled());
   s.txtPOP3->clear();
-  s.txtPsw->setText("秘密");
+  s.txtPsw->setText("秘 密");
   s.cmdOK_Click();
   EXPECT_FALSE(frmServer::IsLoaded());
   EXPECT_EQ(gintMailReg, 1);
@@ -558,13 +622,14 @@ TEST_F(FrmSetSettings, MailServerWindowChecksAndWritesItsSixKeys) {
   EXPECT_EQ(ReadIni("MAIL", "mailserver"), "smtp.ex.jp");
   EXPECT_EQ(ReadIni("MAIL", "pop3server"), "");
   EXPECT_EQ(ReadIni("MAIL", "mailid"), "user");
-  EXPECT_EQ(ReadIni("MAIL", "mailpsw"), "秘密");
+  EXPECT_EQ(ReadIni("MAIL", "mailpsw"), "秘 密");
+  EXPECT_EQ(gstrAuthPsw, "秘 密");
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // Cancel keeps everything.
   frmServer& t = frmServer::instance();
   EXPECT_TRUE(t.optRegM[1]->isChecked());
-  EXPECT_EQ(t.txtPsw->text(), "秘密");
+  EXPECT_EQ(t.txtPsw->text(), "秘 密");
   t.txtServer->setText("other.ex.jp");
   t.cmdCancel_Click();
   EXPECT_EQ(gstrMailServer, "smtp.ex.jp");

@@ -105,6 +105,70 @@ TEST_F(MailWindows, TemplateBodiesRoundTripAndAFailedBodyKeepsTheSubjects) {
   EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files), QStringList{"sptMail.txt"});
 }
 
+TEST_F(MailWindows, TheEditorSavesBothBodiesAndSubjectsOrOnAFullDiskNoneOfThem) {
+  Prepare();
+  testsupport::SmallDisk disk(64 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
+  // The program folder on the small disk: the settings file and both bodies.
+  const QString folder = gstrAppPath;
+  gstrAppPath = disk.Path();
+  ASSERT_TRUE(WriteIniKeys({{"MAIL", "inSubject", "入室"}, {"MAIL", "otSubject", "退室"}}));
+  gstrInSubject = "入室";
+  gstrOtSubject = "退室";
+  QPlainTextEdit entry, exit;
+  entry.setPlainText("入室の本文");
+  exit.setPlainText("退室の本文");
+  ASSERT_TRUE(SaveTextFile(disk.Path() + "Velmor.txt", &entry));
+  ASSERT_TRUE(SaveTextFile(disk.Path() + "otMail.txt", &exit));
+  const QStringList names = {"Velmor.ini", "Velmor.txt", "otMail.txt"};
+  QList<QByteArray> before;
+  for (const QString& name : names) before << FileBytes(disk.Path() + name);
+
+  auto edit = [] {
+    frmContents& e = frmContents::instance();
+    e.txtSubject->setText("新しい入室");
+    e.txtOtSubject->setText("新しい退室");
+    e.rtxtContents->setPlainText("新しい入室の本文");
+    e.rtxtOtContents->setPlainText(QString(6000, QChar(0x3042)));  // 12 KB in CP932
+    return &e;
+  };
+  // One page left: the new entry body fits, the exit body does not.
+  disk.Fill();
+  QFile filler(disk.Path() + ".filler");
+  ASSERT_TRUE(filler.resize(filler.size() - 4096));
+  edit()->cmdOK_Click();
+  EXPECT_EQ(LastBox(), "送信内容を保存できませんでした。\r\n" + disk.Path() + "otMail.txt: " +
+                           QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  ASSERT_TRUE(frmContents::IsLoaded());
+  frmContents::instance().cmdCancel_Click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(FileBytes(disk.Path() + names[i]), before[i]) << qPrintable(names[i]);
+  EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files, QDir::Name), QStringList({"Velmor.ini", "Velmor.txt", "otMail.txt"}))
+      << "no file is left beside them";
+  EXPECT_EQ(gstrInSubject, "入室");
+  EXPECT_EQ(gstrOtSubject, "退室");
+
+  // With room on the disk the same OK saves all four.
+  disk.Free();
+  edit()->cmdOK_Click();
+  EXPECT_FALSE(frmContents::IsLoaded());
+  EXPECT_EQ(ReadIni("MAIL", "inSubject"), "新しい入室");
+  EXPECT_EQ(ReadIni("MAIL", "otSubject"), "新しい退室");
+  EXPECT_EQ(gstrOtSubject, "新しい退室");
+  EXPECT_EQ(FileBytes(disk.Path() + "Velmor.txt"), cp::ToAnsiLossy("新しい入室の本文\r\n"));
+  EXPECT_EQ(FileBytes(disk.Path() + "otMail.txt").size(), 12002);
+
+  // A settings file that cannot be replaced (a folder in its place) leaves both bodies too.
+  ASSERT_TRUE(QFile::remove(disk.Path() + "Velmor.ini"));
+  ASSERT_TRUE(QDir().mkdir(disk.Path() + "Velmor.ini"));
+  const QByteArray entryBody = FileBytes(disk.Path() + "Velmor.txt");
+  edit()->rtxtContents->setPlainText("三度目の本文");
+  frmContents::instance().cmdOK_Click();
+  EXPECT_TRUE(LastBox().startsWith("設定ファイルに書き込めませんでした。")) << LastBox().toStdString();
+  EXPECT_EQ(FileBytes(disk.Path() + "Velmor.txt"), entryBody);
+  gstrAppPath = folder;
+}
+
 TEST_F(MailWindows, EditorChecksBothTemplatesEvenWithTheExitOneOnScreenAndSavesThem) {
   OpenMailing();
   frmContents& e = frmContents::instance();
