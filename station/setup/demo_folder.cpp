@@ -226,7 +226,15 @@ bool WriteDemoRows(db::Connection& connection, int count, QString* error) {
 }
 
 QString DatabaseTarget::ConnectString() const {
-  if (!OnServer()) return QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(file);
+  // The SQLite driver has no wide entry points, so the driver manager narrows the wide string
+  // Qt connects with into a buffer of one byte per UTF-16 unit: a path whose UTF-8 is two or more
+  // bytes longer (教室, éé) overflows it, and the driver gets the low byte of each unit instead
+  // (教室 became "Y\xA4"). The file is named as an SQLite URI (the driver opens with URIs
+  // allowed), its bytes percent-encoded: plain ASCII, which every conversion keeps as it is,
+  // and in which no ";" or "}" of a folder's name ends the value.
+  if (!OnServer())
+    return QStringLiteral("DRIVER={SQLite3};Database=file://%1;")
+        .arg(QString::fromLatin1(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toPercentEncoding("/")));
   return QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=%1;Port=%2;Database=%3;")
       .arg(server)
       .arg(port)

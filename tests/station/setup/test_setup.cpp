@@ -143,6 +143,25 @@ TEST_F(SetupTool, TheDemoFolderStartsAStation) {
   gcnDB().Close();
 }
 
+// A program folder wherever a user puts it: a Japanese name with a blank and an accent, whose
+// UTF-8 text is longer than its UTF-16 text, and a name with the connection string's separator.
+TEST_F(SetupTool, AFolderNamedInJapaneseSetsUpAndTheStationStartsOnIt) {
+  int members = 3;
+  for (const QString name : {"教室 café", "a;b"}) {
+    const QString folder = dir.filePath(name);
+    Run({folder, "--demo", "--members", QString::number(++members), "--use-dsn"});
+    EXPECT_TRUE(DsnEntry().contains("Database = " + folder + "/Velmor.db\n"));
+    // The start-up reaches the database through the data source the tool wrote.
+    ASSERT_NE(LogIn(folder, "admin"), nullptr) << qPrintable(boxes.Texts().empty() ? "" : boxes.Texts().back());
+    db::Recordset rs;
+    ASSERT_TRUE(rs.Open(gcnDB(), "select ID from tblData"));
+    EXPECT_EQ(rs.RecordCount(), members);
+    rs.Close();
+    testsupport::CloseProgram();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"odbc.ini"}));
+}
+
 TEST_F(SetupTool, AnExistingDataSourceIsKeptUnlessAskedToMove) {
   const QString a = dir.filePath("a"), b = dir.filePath("b");
   EXPECT_TRUE(Run({a}).contains("registered for it"));
