@@ -354,7 +354,6 @@ TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
        QStringLiteral("220-Hmm\n454 4.7.0 TLS not available"), QStringLiteral("+OK\n-ERR TLS not available"),
        QStringLiteral("refused")},
   };
-  int failed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const TrustedCa ca(c.caVariable, certs.Ca());
@@ -367,7 +366,6 @@ TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
                                            QString());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
-    ++failed;
     EXPECT_EQ(server.Connections(), 1) << "no second try";
     EXPECT_EQ(Joined(server.Commands()), "") << "nothing in plain";
     EXPECT_TRUE(server.Messages().isEmpty());
@@ -386,8 +384,8 @@ TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
     }
   }
   const QByteArray text = ReadFile(trace);
-  EXPECT_EQ(text.count("==== "), 2 * failed);
-  EXPECT_EQ(text.count("==== failed: SMTP: "), failed) << text.constData();
+  EXPECT_EQ(text.count("==== "), 2 * int(std::size(cases)));
+  EXPECT_EQ(text.count("==== failed: SMTP: "), int(std::size(cases))) << text.constData();
   EXPECT_TRUE(text.contains("certificate has expired")) << text.constData();
   EXPECT_TRUE(text.contains("certificate is not yet valid"));
 }
