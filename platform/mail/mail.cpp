@@ -239,12 +239,12 @@ QString SendMailEx(const QString& traceFile, const QString& server, const QStrin
 QVariant RcvMail(const QString& serverText, const QString& user, const QString& password,
                  const QString& command, const QString& folder) {
   const Trace trace = FailuresIn(folder);
-  const auto refused = [&trace](const QByteArray& title, const QString& error) {
+  const auto failed = [&trace](const QByteArray& title, const QString& error) {
     AppendTrace(trace, title, {}, error);
     return QVariant(error);
   };
   if (command.trimmed().compare(QLatin1String("STAT"), Qt::CaseInsensitive) != 0)
-    return refused("POP3", QStringLiteral("POP3: unsupported command \"%1\"").arg(OneLine(command)));
+    return failed("POP3", QStringLiteral("POP3: unsupported command \"%1\"").arg(OneLine(command)));
   net::Limits limits;
   int defaultPort = 110;
   {
@@ -254,9 +254,9 @@ QVariant RcvMail(const QString& serverText, const QString& user, const QString& 
   }
   Server server;
   QString error;
-  if (!ParseServer(serverText, defaultPort, &server, &error)) return refused("POP3", error);
+  if (!ParseServer(serverText, defaultPort, &server, &error)) return failed("POP3", error);
   const QByteArray title = "POP3 " + server.host + ':' + QByteArray::number(server.port);
-  if (user.isEmpty()) return refused(title, QStringLiteral("POP3: no user name"));
+  if (user.isEmpty()) return failed(title, QStringLiteral("POP3: no user name"));
 
   curlcall::Call call(limits);
   CURL* curl = call.Handle();
