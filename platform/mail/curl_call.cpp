@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -44,6 +45,12 @@ QByteArray CaFileFromEnvironment() {
 bool StartsWithNoCase(const QByteArray& text, const char* prefix) {
   return text.size() >= qsizetype(std::strlen(prefix)) &&
          qstrnicmp(text.constData(), prefix, std::strlen(prefix)) == 0;
+}
+
+// "nnn-text": a line of a reply that more lines follow (SMTP, FTP).
+bool IsContinuationLine(const QByteArray& line) {
+  return line.size() >= 4 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
+         std::isdigit(uchar(line[2])) && line[3] == '-';
 }
 
 // Splits a debug chunk into lines without their line ends.
@@ -159,9 +166,11 @@ void Call::Watch(std::stop_token stop) {
   for (;;) {
     tick.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
     if (stop.stop_requested()) return;
+    // A wait without callbacks (a handshake inside libcurl) began with the last thing the
+    // server sent: the reply limit counts from there.
     const qint64 quiet = clock_.elapsed() - lastCallback_;
     const bool cancelled = cancel_ && cancel_->load();
-    if (quiet >= responseMs_ + kStuckMs || (cancelled && quiet >= kStuckMs)) {
+    if (quiet >= qMax(responseMs_, kStuckMs) || (cancelled && quiet >= kStuckMs)) {
       replyTimedOut_ = !cancelled;
       ShutDownSockets();  // the wait inside libcurl ends with an error at once
       return;
@@ -222,7 +231,8 @@ int Call::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self
     call->dataOut_ = 0;
   }
   call->lastCallback_ = call->clock_.elapsed();
-  if (type == CURLINFO_HEADER_IN || type == CURLINFO_SSL_DATA_IN) call->heardFromServer_ = true;
+  // Only a reply line is a reply: TLS records (a ServerHello that nothing follows) are not.
+  if (type == CURLINFO_HEADER_IN) call->heardFromServer_ = true;
   switch (type) {
     case CURLINFO_TEXT:
       for (const QByteArray& line : Lines(data, size)) call->dialogue_ += "* " + line + "\r\n";
@@ -266,7 +276,8 @@ void Call::AddClientLine(QByteArray line) {
 }
 
 void Call::AddServerLine(QByteArray line) {
-  if (awaitingTls_) {
+  // A reply's last line decides, as it does for libcurl: "220-" and the like announce more.
+  if (awaitingTls_ && !IsContinuationLine(line)) {
     awaitingTls_ = false;
     if (!line.startsWith("220") && !line.startsWith("+OK")) {
       tlsRefused_ = true;

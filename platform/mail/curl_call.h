@@ -80,13 +80,14 @@ class Call {
   bool connectTimedOut_ = false;
   // The server's first reply is waited for here, not by libcurl, which does not time a TLS
   // handshake from the first byte (SMTP on port 465): from the moment the first connection is
-  // made until a byte of it comes back, plain or TLS.
+  // made until its first reply line comes. A handshake is part of that wait, whatever part of it
+  // the server sent.
   qint64 responseMs_ = 0;
   qint64 connectedAt_ = -1;
   bool heardFromServer_ = false;
   std::atomic<bool> replyTimedOut_ = false;  // also set by the watch
-  // A server that offered TLS (STARTTLS, STLS) and then refused it: libcurl would go on in plain,
-  // so the connection is shut before the next command leaves.
+  // A server that offered TLS (STARTTLS, STLS) and then refused it, on the last line of its
+  // reply: libcurl would go on in plain, so the connection is shut before the next command leaves.
   bool awaitingTls_ = false;
   bool tlsRefused_ = false;
   const std::atomic<bool>* cancel_ = nullptr;  // the creating thread's cancel flag

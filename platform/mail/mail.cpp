@@ -82,21 +82,31 @@ struct Mime {
   ~Mime() { curl_mime_free(mime); }
 };
 
-void AppendTrace(const QString& traceFile, const QByteArray& title, const QByteArray& dialogue,
+// Where a call's dialogue goes: every call's to a trace file, or only a failed one's.
+struct Trace {
+  QString file;  // empty: nowhere
+  bool failuresOnly = false;
+};
+
+Trace FailuresIn(const QString& folder) {
+  return {folder.isEmpty() ? QString() : DayLog(folder, QDate::currentDate()), true};
+}
+
+void AppendTrace(const Trace& trace, const QByteArray& title, const QByteArray& dialogue,
                  const QString& result) {
-  if (traceFile.isEmpty()) return;
+  if (trace.file.isEmpty() || (trace.failuresOnly && result.isEmpty())) return;
   // The trace names the recipients: the owner's alone, as the log folder it lies in.
-  files::MakePrivateFolder(QFileInfo(traceFile).absolutePath());
+  files::MakePrivateFolder(QFileInfo(trace.file).absolutePath());
   const QByteArray stamp =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
   // One exchange is appended whole or not at all; the mail's own result does not depend on it.
-  files::Append(traceFile, "==== " + stamp + ' ' + title + "\r\n" + dialogue + "==== " +
+  files::Append(trace.file, "==== " + stamp + ' ' + title + "\r\n" + dialogue + "==== " +
                                (result.isEmpty() ? QByteArray("sent") : "failed: " + result.toUtf8()) +
                                "\r\n");
 }
 
 // Everything but the dialogue: the message is built, checked and handed to libcurl.
-QString Send(const QString& traceFile, const QString& serverText, const QString& recipientsText,
+QString Send(const Trace& trace, const QString& serverText, const QString& recipientsText,
              const QString& senderText, const QString& subject, const QString& bodyText,
              const QString& attachmentsText) {
   net::Limits limits;
@@ -113,7 +123,7 @@ QString Send(const QString& traceFile, const QString& serverText, const QString&
   if (!ParseServer(serverText, defaultPort, &server, &error) ||
       !ParseRecipients(recipientsText, &recipients, &error) ||
       !ParseSender(senderText, &sender, &error)) {
-    AppendTrace(traceFile, "SMTP", {}, error);
+    AppendTrace(trace, "SMTP", {}, error);
     return error;
   }
   const QByteArray title = "SMTP " + server.host + ':' + QByteArray::number(server.port);
@@ -125,7 +135,7 @@ QString Send(const QString& traceFile, const QString& serverText, const QString&
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
       error = QStringLiteral("attachment not readable: %1").arg(path);
-      AppendTrace(traceFile, title, {}, error);
+      AppendTrace(trace, title, {}, error);
       return error;
     }
     files.append(path);
@@ -203,29 +213,38 @@ QString Send(const QString& traceFile, const QString& serverText, const QString&
   QString result = call.ErrorText(rc, QStringLiteral("SMTP"));
   if (source.refused)
     result = QStringLiteral("SMTP: the server offers no authentication; the mail was not sent");
-  AppendTrace(traceFile, title, call.Dialogue(), result);
+  AppendTrace(trace, title, call.Dialogue(), result);
   return result;
 }
 
 }  // namespace
 
+QString DayLog(const QString& folder, const QDate& day) {
+  return QDir(folder).filePath(QStringLiteral("mail") + day.toString(QStringLiteral("yyyyMMdd")) +
+                               QStringLiteral(".log"));
+}
+
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
-                 const QString& subject, const QString& body, const QString& attachments) {
-  return Send(QString(), server, recipients, sender, subject, body, attachments);
+                 const QString& subject, const QString& body, const QString& attachments,
+                 const QString& logFolder) {
+  return Send(FailuresIn(logFolder), server, recipients, sender, subject, body, attachments);
 }
 
 QString SendMailEx(const QString& traceFile, const QString& server, const QString& recipients,
                    const QString& sender, const QString& subject, const QString& body,
                    const QString& attachments) {
-  return Send(traceFile.isEmpty() ? QString() : traceFile, server, recipients, sender, subject,
-              body, attachments);
+  return Send({traceFile}, server, recipients, sender, subject, body, attachments);
 }
 
 QVariant RcvMail(const QString& serverText, const QString& user, const QString& password,
                  const QString& command, const QString& folder) {
-  Q_UNUSED(folder);
+  const Trace trace = FailuresIn(folder);
+  const auto failed = [&trace](const QByteArray& title, const QString& error) {
+    AppendTrace(trace, title, {}, error);
+    return QVariant(error);
+  };
   if (command.trimmed().compare(QLatin1String("STAT"), Qt::CaseInsensitive) != 0)
-    return QStringLiteral("POP3: unsupported command \"%1\"").arg(OneLine(command));
+    return failed("POP3", QStringLiteral("POP3: unsupported command \"%1\"").arg(OneLine(command)));
   net::Limits limits;
   int defaultPort = 110;
   {
@@ -235,8 +254,9 @@ QVariant RcvMail(const QString& serverText, const QString& user, const QString& 
   }
   Server server;
   QString error;
-  if (!ParseServer(serverText, defaultPort, &server, &error)) return error;
-  if (user.isEmpty()) return QStringLiteral("POP3: no user name");
+  if (!ParseServer(serverText, defaultPort, &server, &error)) return failed("POP3", error);
+  const QByteArray title = "POP3 " + server.host + ':' + QByteArray::number(server.port);
+  if (user.isEmpty()) return failed(title, QStringLiteral("POP3: no user name"));
 
   curlcall::Call call(limits);
   CURL* curl = call.Handle();
@@ -249,13 +269,14 @@ QVariant RcvMail(const QString& serverText, const QString& user, const QString& 
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "STAT");
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);  // STAT answers on its status line alone
   const CURLcode rc = call.Perform();
-  if (rc != CURLE_OK) return call.ErrorText(rc, QStringLiteral("POP3"));
-
+  error = call.ErrorText(rc, QStringLiteral("POP3"));
   static const QRegularExpression stat(QStringLiteral("^\\+OK\\s+(\\d+)\\s+(\\d+)"));
   const QList<QByteArray>& lines = call.ServerLines();
   const QRegularExpressionMatch match =
       lines.isEmpty() ? QRegularExpressionMatch() : stat.match(QString::fromLatin1(lines.last()));
-  if (!match.hasMatch()) return QStringLiteral("POP3: unexpected answer to STAT");
+  if (error.isEmpty() && !match.hasMatch()) error = QStringLiteral("POP3: unexpected answer to STAT");
+  AppendTrace(trace, title, call.Dialogue(), error);
+  if (!error.isEmpty()) return error;
   return QVariantList{match.captured(1).toLongLong(), match.captured(2).toLongLong()};
 }
 

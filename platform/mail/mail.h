@@ -19,6 +19,7 @@
 // system's CA store, or against the CA file named by CURL_CA_BUNDLE or SSL_CERT_FILE when one is
 // set; a certificate that does not verify fails the call, which is never retried in plain, and a
 // server that offers TLS and then refuses it gets nothing in plain either.
+#include <QDate>
 #include <QString>
 #include <QVariant>
 
@@ -26,21 +27,30 @@
 
 namespace mail {
 
-// Sends one mail. Returns the empty text when the server accepted it, otherwise an error text.
-// Nothing is sent when an argument is malformed or an attachment cannot be read, and a mail
-// with credentials is never sent unauthenticated (a server that offers no AUTH is an error).
-QString SendMail(const QString& server, const QString& recipients, const QString& sender,
-                 const QString& subject, const QString& body, const QString& attachments);
+// The mail log of `day` in `folder`: folder/mailyyyymmdd.log. A call that fails appends its
+// dialogue with the server (passwords masked) and its reason to the log of the day in the folder
+// it is given, so that a certificate can be told from a server that is down; a log that cannot be
+// written does not change the call's result.
+QString DayLog(const QString& folder, const QDate& day);
 
-// As SendMail, and appends the dialogue with the server to `traceFile` (passwords masked).
-// A trace file that cannot be written does not stop the mail.
+// Sends one mail. Returns the empty text when the server accepted it, otherwise an error text,
+// which also goes to the mail log in `logFolder` when one is given. Nothing is sent when an
+// argument is malformed or an attachment cannot be read, and a mail with credentials is never
+// sent unauthenticated (a server that offers no AUTH is an error).
+QString SendMail(const QString& server, const QString& recipients, const QString& sender,
+                 const QString& subject, const QString& body, const QString& attachments,
+                 const QString& logFolder = {});
+
+// As SendMail, and appends the dialogue with the server to `traceFile` (passwords masked),
+// whether the mail went or not. A trace file that cannot be written does not stop the mail.
 QString SendMailEx(const QString& traceFile, const QString& server, const QString& recipients,
                    const QString& sender, const QString& subject, const QString& body,
                    const QString& attachments);
 
 // Logs in to the POP3 server and runs `command`; only "STAT" is known. On success the result
 // is a list {message count, mailbox size in octets}; on failure it is the error text (a
-// QString), never a list. `folder` is where received mail would go; STAT stores nothing.
+// QString), never a list, and the failure goes to the mail log in `folder` (where received mail
+// would go; STAT stores nothing).
 QVariant RcvMail(const QString& server, const QString& user, const QString& password,
                  const QString& command, const QString& folder);
 

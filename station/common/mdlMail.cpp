@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QVariant>
 
-
 #include "mail/mail.h"
 #include "common/WhileEventsGoOn.h"
 #include "common/globals.h"
@@ -53,9 +52,7 @@ MailResult DeliverMail(const MailAccount& a, const QString& recipients,
                        const QString& subjectTemplate, const QString& bodyTemplate,
                        const QString& name, const QString& honorific, const QString& attachment,
                        const QDateTime& when) {
-  const QString traceFile = a.logDir + QStringLiteral("mail") +
-                            ui::Now().toString(QStringLiteral("yyyyMMdd")) +
-                            QStringLiteral(".log");
+  const QString traceFile = mail::DayLog(a.logDir, ui::Now().date());
   const QString server = (a.isServer ? a.smtpServer : a.mailServer) + QLatin1Char('\t') +
                          QString::number(a.port);
   QString recipientsText = recipients;
@@ -97,7 +94,7 @@ MailResult DeliverMail(const MailAccount& a, const QString& recipients,
     const QString error =
         a.traceVariant
             ? mail::SendMailEx(traceFile, server, recipientsText, sender, subject, body, attachment)
-            : mail::SendMail(server, recipientsText, sender, subject, body, attachment);
+            : mail::SendMail(server, recipientsText, sender, subject, body, attachment, a.logDir);
     return error.isEmpty() ? MailResult::Sent : MailResult::SendFailed;
   });
 }

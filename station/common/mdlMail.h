@@ -32,8 +32,8 @@ struct MailAccount {
   QString dialEntry;        // phone-book entry; empty: no dial-up
   QString dialUser;
   QString dialPassword;
-  bool traceVariant = true; // send with the day's trace file log/mailyyyymmdd.log
-  QString logDir;           // where the trace file and the POP dialogue go
+  bool traceVariant = true; // trace every mail in the day's mail log log/mailyyyymmdd.log
+  QString logDir;           // the mail log's folder: the trace, and every failure's reason
 };
 
 // The account as the settings and the service account row give it: the installation's name and
@@ -46,7 +46,8 @@ MailAccount MailAccountFromSettings();
 // POP server first when the account wants it, and sends through the mail library. `recipients`
 // are separated by ";", `attachment` is one full path or empty; date and time are `when` (an
 // event's own moment), or the time of sending when it is not given. Shows nothing and writes no
-// operation-log line. On the user-interface thread it lets the window's events through while it
+// operation-log line; a failed POP login or mail leaves its reason in the account's mail log, in
+// either variant. On the user-interface thread it lets the window's events through while it
 // dials and talks to the servers; on a thread of its own it simply waits.
 MailResult DeliverMail(const MailAccount& account, const QString& recipients,
                        const QString& subjectTemplate, const QString& bodyTemplate,

@@ -108,6 +108,7 @@ bool SmtpServer::Start(const SmtpOptions& options) {
     static const char* const kModes[] = {"", "offer", "require", "refuse", "implicit"};
     arguments << QStringLiteral("--tls") << QString::fromLatin1(kModes[int(options.tls)])
               << QStringLiteral("--tls-cert") << options.tlsCert;
+    if (!options.tlsRefusal.isEmpty()) arguments << QStringLiteral("--tls-refusal") << options.tlsRefusal;
   }
   return StartScript(QStringLiteral("smtp_server.py"), arguments);
 }
@@ -133,12 +134,14 @@ int SmtpServer::Connections() const { return int(LogLines(QStringLiteral("connec
 QStringList SmtpServer::Commands() const { return LogLines(QStringLiteral("commands.log")); }
 
 bool Pop3Server::Start(const QString& user, const QString& password, int messages,
-                       const QString& tlsCert) {
+                       const QString& tlsCert, const QString& stlsRefusal) {
   return StartScript(QStringLiteral("pop3_server.py"),
                      QStringList{QStringLiteral("--user"), user + QLatin1Char(':') + password,
                                  QStringLiteral("--messages"), QString::number(messages),
                                  QStringLiteral("--log"), Dir() + QStringLiteral("/commands.log")} +
-                         TlsCertArguments(tlsCert));
+                         TlsCertArguments(tlsCert) +
+                         (stlsRefusal.isEmpty() ? QStringList()
+                                                : QStringList{QStringLiteral("--stls-refusal"), stlsRefusal}));
 }
 
 QStringList Pop3Server::Commands() const { return LogLines(QStringLiteral("commands.log")); }
@@ -163,8 +166,10 @@ QString FtpServer::Home() const { return Dir() + QStringLiteral("/home"); }
 
 QStringList FtpServer::Commands() const { return LogLines(QStringLiteral("commands.log")); }
 
-bool SilentServer::Start(int port) {
-  return StartScript(QStringLiteral("silent_server.py"), {QStringLiteral("--port"), QString::number(port)});
+bool SilentServer::Start(int port, const QString& helloCert) {
+  QStringList arguments{QStringLiteral("--port"), QString::number(port)};
+  if (!helloCert.isEmpty()) arguments << QStringLiteral("--tls-hello") << helloCert;
+  return StartScript(QStringLiteral("silent_server.py"), arguments);
 }
 
 bool TestCertificates::Make() {
@@ -172,7 +177,7 @@ bool TestCertificates::Make() {
   python.start(kPython, {ServerScriptDir() + QStringLiteral("/make_certs.py"),
                          QStringLiteral("--out"), dir_.path()});
   if (dir_.isValid() && python.waitForFinished(30000) && python.exitCode() == 0 &&
-      QFileInfo(OtherName()).size() > 0)
+      QFileInfo(NotYetValid()).size() > 0)
     return true;
   error_ = QStringLiteral("no test certificates: ") + QString::fromUtf8(python.readAllStandardError());
   return false;

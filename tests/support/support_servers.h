@@ -61,6 +61,9 @@ class TestCertificates {
   QString Unsigned() const { return File(QStringLiteral("unsigned.pem")); }
   // Signed by the test CA for another host name.
   QString OtherName() const { return File(QStringLiteral("othername.pem")); }
+  // For 127.0.0.1 and localhost, signed by the test CA: valid until yesterday, from tomorrow.
+  QString Expired() const { return File(QStringLiteral("expired.pem")); }
+  QString NotYetValid() const { return File(QStringLiteral("notyet.pem")); }
 
  private:
   QString File(const QString& name) const { return dir_.filePath(name); }
@@ -101,6 +104,7 @@ struct SmtpOptions {
   int port = 0;                // listen on this port (0: a free one); Start fails when it is taken
   SmtpTls tls = SmtpTls::None;
   QString tlsCert{};           // key and certificate (a TestCertificates file) for `tls`
+  QString tlsRefusal{};        // SmtpTls::Refuse: the refusing reply, lines separated by "\n"
 };
 
 class SmtpServer : public ServerProcess {
@@ -119,9 +123,10 @@ class SmtpServer : public ServerProcess {
 
 class Pop3Server : public ServerProcess {
  public:
-  // One mailbox holding `messages` messages of 300 octets each; with `tlsCert` STLS is offered.
+  // One mailbox holding `messages` messages of 300 octets each; with `tlsCert` STLS is offered,
+  // and with `stlsRefusal` as well it is refused with that reply (lines separated by "\n").
   bool Start(const QString& user, const QString& password, int messages = 2,
-             const QString& tlsCert = {});
+             const QString& tlsCert = {}, const QString& stlsRefusal = {});
   // The command lines received, the password of PASS masked ("connect" marks a connection,
   // "tls" a connection turned to TLS).
   QStringList Commands() const;
@@ -144,10 +149,11 @@ class FtpServer : public ServerProcess {
   QStringList Commands() const;
 };
 
-// Accepts connections and never answers.
+// Accepts connections and never answers; with `helloCert` (a TestCertificates file) it answers
+// a TLS client's hello with its ServerHello alone and then keeps silent.
 class SilentServer : public ServerProcess {
  public:
-  bool Start(int port = 0);
+  bool Start(int port = 0, const QString& helloCert = {});
 };
 
 // A stored mail read back by Python's email module: subject, from_name, from_addr, to,

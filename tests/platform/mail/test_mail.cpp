@@ -337,40 +337,57 @@ TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
     testsupport::SmtpTls tls;
     QString cert;
     const char* caVariable;
+    QString refusal;     // how STARTTLS is refused (SmtpTls::Refuse; empty: one 454 line)
+    QString stlsRefusal; // how STLS is refused (empty: STLS is taken)
+    QString cause;       // what the trace and a certificate's POP3 error say
   } cases[] = {
-      {"signed by no CA", testsupport::SmtpTls::Offer, certs.Unsigned(), "SSL_CERT_FILE"},
-      {"signed for another host", testsupport::SmtpTls::Offer, certs.OtherName(), "SSL_CERT_FILE"},
-      {"signed by a CA the system does not know", testsupport::SmtpTls::Offer, certs.Signed(), nullptr},
-      {"offered, then refused", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE"},
+      {"signed by no CA", testsupport::SmtpTls::Offer, certs.Unsigned(), "SSL_CERT_FILE", {}, {}, {}},
+      {"signed for another host", testsupport::SmtpTls::Offer, certs.OtherName(), "SSL_CERT_FILE", {}, {}, {}},
+      {"signed by a CA the system does not know", testsupport::SmtpTls::Offer, certs.Signed(), nullptr, {}, {}, {}},
+      {"expired", testsupport::SmtpTls::Offer, certs.Expired(), "SSL_CERT_FILE", {}, {},
+       QStringLiteral("certificate has expired")},
+      {"not yet valid", testsupport::SmtpTls::Offer, certs.NotYetValid(), "SSL_CERT_FILE", {}, {},
+       QStringLiteral("certificate is not yet valid")},
+      {"offered, then refused", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE", {},
+       QStringLiteral("-ERR TLS not available"), QStringLiteral("refused")},
+      {"offered, then refused on two lines", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE",
+       QStringLiteral("220-Hmm\n454 4.7.0 TLS not available"), QStringLiteral("+OK\n-ERR TLS not available"),
+       QStringLiteral("refused")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const TrustedCa ca(c.caVariable, certs.Ca());
     testsupport::SmtpServer server;
     ASSERT_TRUE(server.Start({.user = QStringLiteral("mailer"), .password = QStringLiteral("pw"),
-                              .tls = c.tls, .tlsCert = c.cert}))
+                              .tls = c.tls, .tlsCert = c.cert, .tlsRefusal = c.refusal}))
         << server.Error().toStdString();
     const QString error = mail::SendMailEx(trace, At(server), QStringLiteral("a@example.jp"),
                                            kAuthSender, QStringLiteral("s"), QStringLiteral("b"),
                                            QString());
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
     EXPECT_EQ(server.Connections(), 1) << "no second try";
     EXPECT_EQ(Joined(server.Commands()), "") << "nothing in plain";
     EXPECT_TRUE(server.Messages().isEmpty());
-    if (c.tls == testsupport::SmtpTls::Refuse) continue;
 
     testsupport::Pop3Server pop;
-    ASSERT_TRUE(pop.Start(QStringLiteral("box"), QStringLiteral("pw"), 1, c.cert))
+    ASSERT_TRUE(pop.Start(QStringLiteral("box"), QStringLiteral("pw"), 1, c.cert, c.stlsRefusal))
         << pop.Error().toStdString();
-    EXPECT_NE(mail::RcvMail(At(pop), QStringLiteral("box"), QStringLiteral("pw"),
-                            QStringLiteral("STAT"), dir_.path())
-                  .typeId(),
-              QMetaType::QVariantList);
+    const QVariant stat = mail::RcvMail(At(pop), QStringLiteral("box"), QStringLiteral("pw"),
+                                        QStringLiteral("STAT"), dir_.path());
+    EXPECT_NE(stat.typeId(), QMetaType::QVariantList);
     EXPECT_FALSE(pop.Commands().contains(QStringLiteral("PASS ****")));
+    if (c.stlsRefusal.isEmpty()) {
+      EXPECT_TRUE(stat.toString().contains(c.cause)) << stat.toString().toStdString();
+    } else {
+      EXPECT_EQ(pop.Commands().last(), QStringLiteral("STLS")) << Joined(pop.Commands());
+    }
   }
   const QByteArray text = ReadFile(trace);
-  EXPECT_EQ(text.count("==== "), 8);
-  EXPECT_EQ(text.count("==== failed: SMTP: "), 4) << text.constData();
+  EXPECT_EQ(text.count("==== "), 2 * int(std::size(cases)));
+  EXPECT_EQ(text.count("==== failed: SMTP: "), int(std::size(cases))) << text.constData();
+  EXPECT_TRUE(text.contains("certificate has expired")) << text.constData();
+  EXPECT_TRUE(text.contains("certificate is not yet valid"));
 }
 
 // Starts a server on a fixed port that another test program on this machine may hold a moment.
@@ -405,16 +422,20 @@ TEST_F(MailLibrary, Port465SpeaksTlsFromTheFirstByte) {
     }
   }
 
-  // A server that never begins the handshake is waited for as long as for any first reply.
-  testsupport::SilentServer silent;
-  ASSERT_TRUE(StartWhenFree([&] { return silent.Start(465); })) << silent.Error().toStdString();
+  // A server that never begins the handshake, or sends its ServerHello and then nothing, is
+  // waited for as long as for any first reply.
   mail::SetLimits({1, 1, 1});
-  QElapsedTimer clock;
-  clock.start();
-  const QString error = mail::SendMail(QStringLiteral("127.0.0.1\t465"), QStringLiteral("a@example.jp"),
-                                       kAuthSender, QStringLiteral("s"), QStringLiteral("b"), QString());
-  EXPECT_TRUE(error.contains(QStringLiteral("no reply within 1 s"))) << error.toStdString();
-  EXPECT_LT(clock.elapsed(), 1900);
+  for (const QString& hello : {QString(), certs.Signed()}) {
+    SCOPED_TRACE(hello.isEmpty() ? "silent" : "ServerHello, then silent");
+    testsupport::SilentServer silent;
+    ASSERT_TRUE(StartWhenFree([&] { return silent.Start(465, hello); })) << silent.Error().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = mail::SendMail(QStringLiteral("127.0.0.1\t465"), QStringLiteral("a@example.jp"),
+                                         kAuthSender, QStringLiteral("s"), QStringLiteral("b"), QString());
+    EXPECT_TRUE(error.contains(QStringLiteral("no reply within 1 s"))) << error.toStdString();
+    EXPECT_LT(clock.elapsed(), 1900);
+  }
 }
 
 }  // namespace

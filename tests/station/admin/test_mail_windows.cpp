@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -237,6 +238,7 @@ TEST_F(MailWindows, TestMailFailuresSayWhereTheyFailedAndADialFailureWritesNothi
   EXPECT_TRUE(frmMail::IsLoaded());
   EXPECT_EQ(ReadIni("MAIL", "date"), "");
   f.optLan->setChecked(true);
+  const QStringList dayLog = folder_.LogLines();
 
   gintMailReg = 1;  // POP before SMTP with a wrong password
   gstrAuthPsw = "wrong";
@@ -252,6 +254,37 @@ TEST_F(MailWindows, TestMailFailuresSayWhereTheyFailedAndADialFailureWritesNothi
   EXPECT_EQ(LastBox(), "テスト送信に失敗しました。接続環境を確認してください。");
   EXPECT_EQ(ReadIni("MAIL", "date"), "2026/06/15");
   EXPECT_EQ(Mails(), before);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The own server's certificate has expired; then the POP login meets one signed by no CA.
+  testsupport::TestCertificates certs;
+  ASSERT_TRUE(certs.Make()) << certs.Error().toStdString();
+  const testsupport::TrustedCa ca("SSL_CERT_FILE", certs.Ca());
+  testsupport::SmtpServer expired;
+  ASSERT_TRUE(expired.Start({.tls = testsupport::SmtpTls::Offer, .tlsCert = certs.Expired()}))
+      << expired.Error().toStdString();
+  gintPort = expired.Port();
+  frmMail::instance().cmdSend_Click();
+  EXPECT_EQ(LastBox(), "テスト送信に失敗しました。接続環境を確認してください。");
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testsupport::Pop3Server selfSigned;
+  ASSERT_TRUE(selfSigned.Start("popuser", "poppw", 1, certs.Unsigned())) << selfSigned.Error().toStdString();
+  mail::SetDefaultPorts(25, selfSigned.Port());
+  gintMailReg = 1;
+  gstrAuthPsw = "poppw";
+  frmMail::instance().cmdSend_Click();
+  EXPECT_EQ(LastBox(), "テスト送信に失敗しました。メールサーバーに接続できません。接続環境を確認してください。");
+
+  // Each failure's reason is in the mail log (kept by the system's date); the day's log has no line.
+  QFile file(mail::DayLog(folder_.Path() + "log", QDate::currentDate()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray log = file.readAll();
+  EXPECT_EQ(log.count("==== failed: POP3: "), 2) << log.constData();
+  EXPECT_EQ(log.count("==== failed: SMTP: "), 2);
+  for (const char* reason : {"Login denied", "Couldn't connect", "certificate has expired", "self-signed certificate"})
+    EXPECT_TRUE(log.contains(reason)) << reason;
+  EXPECT_FALSE(log.contains("wrong"));
+  EXPECT_EQ(folder_.LogLines().mid(dayLog.size()).join(u'|').toStdString(), "");
 }
 
 TEST_F(MailWindows, RowChecksTidyTheRowBeforeTheComposerOpens) {

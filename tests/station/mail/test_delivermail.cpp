@@ -3,6 +3,7 @@
 // login and send, and each failure's result.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -200,26 +201,35 @@ TEST_F(DeliverMailTest, LoginFollowsTheMailServerSettings) {
   }
 }
 
-TEST_F(DeliverMailTest, FailedPopLoginSendsNothingAndTracesNothing) {
+TEST_F(DeliverMailTest, FailedPopLoginSendsNothingAndLeavesItsReasonInTheMailLog) {
   mail::SetLimits({kLimit, kLimit, kLimit});
   testsupport::SilentServer silent;
   ASSERT_TRUE(silent.Start());
+  testsupport::TestCertificates certs;
+  ASSERT_TRUE(certs.Make()) << certs.Error().toStdString();
+  const testsupport::TrustedCa ca("SSL_CERT_FILE", certs.Ca());
+  testsupport::Pop3Server selfSigned;
+  ASSERT_TRUE(selfSigned.Start(QStringLiteral("popuser"), QStringLiteral("poppw"), 1, certs.Unsigned()));
   struct Case {
     const char* what;
     bool isServer;
     int popPort;
+    const char* reason;
   } cases[] = {
-      {"own POP3 server, wrong password", false, pop_->Port()},
-      {"built-in service, wrong password", true, pop_->Port()},
-      {"POP3 server down", false, testsupport::UnusedPort()},
-      {"POP3 server silent", false, silent.Port()},
+      {"own POP3 server, wrong password", false, pop_->Port(), "Login denied"},
+      {"built-in service, wrong password", true, pop_->Port(), "Login denied"},
+      {"POP3 server down", false, testsupport::UnusedPort(), "Couldn't connect"},
+      {"POP3 server silent", false, silent.Port(), "no reply within"},
+      {"certificate signed by no CA", false, selfSigned.Port(), "self-signed certificate"},
   };
+  // The library keeps its mail log by the system's date.
+  const QString mailLog = mail::DayLog(folder_.Path() + QStringLiteral("log"), QDate::currentDate());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gblnIsServer = c.isServer;
     gintMailReg = 1;
     gintRegM = 0;
-    gstrAuthPsw = QStringLiteral("not-the-password");
+    gstrAuthPsw = c.popPort == selfSigned.Port() ? QStringLiteral("poppw") : QStringLiteral("not-the-password");
     gstrMailPsw = QStringLiteral("not-the-password");
     mail::SetDefaultPorts(25, c.popPort);
     const int connections = smtp_->Connections();
@@ -231,7 +241,19 @@ TEST_F(DeliverMailTest, FailedPopLoginSendsNothingAndTracesNothing) {
     EXPECT_LT(clock.elapsed(), kLimit * 1000 + 900);
     EXPECT_EQ(smtp_->Connections(), connections) << "nothing may reach the SMTP server";
     EXPECT_FALSE(QFile::exists(TraceFile()));
+    QFile file(mailLog);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QByteArray lastFailure = text.mid(text.lastIndexOf("==== failed: "));
+    EXPECT_TRUE(lastFailure.startsWith("==== failed: POP3: ")) << lastFailure.constData();
+    EXPECT_TRUE(lastFailure.contains(c.reason)) << lastFailure.constData();
   }
+  QFile file(mailLog);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray log = file.readAll();
+  EXPECT_EQ(log.count("==== failed: POP3: "), int(std::size(cases)));
+  EXPECT_FALSE(log.contains(" SMTP ")) << "no dialogue of the mail itself";
+  EXPECT_FALSE(log.contains("not-the-password"));
 }
 
 // ---- sending ------------------------------------------------------------------------------------

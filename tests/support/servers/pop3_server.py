@@ -6,6 +6,7 @@ fetched; STAT, LIST and UIDL answer). USER/PASS login only. Listens on 127.0.0.1
 one) and writes the port to --port-file once it listens. Every command line is appended to
 --log, the argument of PASS masked. With --tls-cert (key and certificate) the server offers STLS;
 "tls" in the log marks where a connection turned to TLS ("tls failed" a handshake that did not).
+With --stls-refusal TEXT as well, STLS is offered and then refused with TEXT, one line per line.
 """
 import argparse
 import asyncio
@@ -22,6 +23,7 @@ def main():
     p.add_argument("--messages", type=int, default=2)
     p.add_argument("--log", required=True)
     p.add_argument("--tls-cert")
+    p.add_argument("--stls-refusal")
     args = p.parse_args()
     user, password = args.user.split(":", 1)
     log = open(args.log, "a", buffering=1)
@@ -48,6 +50,8 @@ def main():
             if command == "CAPA":
                 stls = "STLS\r\n" if context and not secure else ""
                 send("+OK\r\nUSER\r\nUIDL\r\n" + stls + ".")
+            elif command == "STLS" and args.stls_refusal and context and not secure:
+                send("\r\n".join(args.stls_refusal.splitlines()))
             elif command == "STLS" and context and not secure and not authed:
                 send("+OK Begin TLS negotiation")
                 await writer.drain()

@@ -19,6 +19,8 @@ saying whether it came over TLS ("AUTH tls", "MAIL plain").
   --tls MODE              "offer" STARTTLS, "require" it before any mail command, offer it and
                           "refuse" it (454, as a server with a broken certificate set-up), or
                           speak TLS from the first byte ("implicit")
+  --tls-refusal TEXT      the reply that refuses STARTTLS in "refuse" mode, one line per line of
+                          TEXT (default: one 454 line)
 """
 import argparse
 import asyncio
@@ -86,6 +88,7 @@ class TestSMTP(SMTP):
     connections_log = None
     commands_log = None
     refuse_tls = False
+    tls_refusal = "454 4.7.0 TLS not available due to local problem"
     hold_greeting = 0
     hold_replies = 0
     greeted = False
@@ -118,7 +121,7 @@ class TestSMTP(SMTP):
     @functools.wraps(SMTP.smtp_STARTTLS)
     async def smtp_STARTTLS(self, arg):
         if self.refuse_tls:
-            return await self.push("454 4.7.0 TLS not available due to local problem")
+            return await self.push(self.tls_refusal)
         return await super().smtp_STARTTLS(arg)
 
     @functools.wraps(SMTP.smtp_MAIL)
@@ -149,6 +152,7 @@ def main():
     p.add_argument("--hold-replies", type=float, default=0)
     p.add_argument("--tls-cert")
     p.add_argument("--tls", choices=("offer", "require", "refuse", "implicit"))
+    p.add_argument("--tls-refusal")
     args = p.parse_args()
     os.makedirs(args.maildir, exist_ok=True)
     handler = Handler(args)
@@ -166,6 +170,8 @@ def main():
     if args.tls in ("offer", "require", "refuse"):
         kwargs.update(tls_context=context, require_starttls=args.tls == "require")
         TestSMTP.refuse_tls = args.tls == "refuse"
+        if args.tls_refusal:
+            TestSMTP.tls_refusal = "\r\n".join(args.tls_refusal.splitlines())
     if args.auth:
         def authenticator(server, session, envelope, mechanism, data):
             ok = (isinstance(data, LoginPassword) and data.login.decode() == handler.user
