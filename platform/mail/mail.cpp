@@ -224,6 +224,10 @@ QString DayLog(const QString& folder, const QDate& day) {
                                QStringLiteral(".log"));
 }
 
+void LogFailure(const QString& folder, const QByteArray& title, const QString& reason) {
+  AppendTrace(FailuresIn(folder), title, {}, reason);
+}
+
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
                  const QString& subject, const QString& body, const QString& attachments,
                  const QString& logFolder) {

@@ -54,6 +54,11 @@ QString SendMailEx(const QString& traceFile, const QString& server, const QStrin
 QVariant RcvMail(const QString& server, const QString& user, const QString& password,
                  const QString& command, const QString& folder);
 
+// Appends the failure of another exchange with a server (the FTP record's upload) to the mail
+// log of the day in `folder`, under `title`, so that every failed dialogue of the program leaves
+// its reason in one place. Nothing is written without a folder.
+void LogFailure(const QString& folder, const QByteArray& title, const QString& reason);
+
 // Time limits of every SMTP and POP3 call (defaults: the TCP connection 15 s, each reply, the
 // greeting included, 300 s, a stalled transfer 300 s; none on the whole exchange).
 void SetLimits(const net::Limits& limits);

@@ -15,15 +15,16 @@ struct FtpAccount {
   QString password;
   QString path;      // the remote base path, as stored
   QString mailID;    // the service's account ID: its part before "@" names the remote folder
+  QString logDir;    // where a failed upload leaves its reason (the mail log's folder)
 };
 
 // The account as the settings give it now (gstrFtpServer, gstrFtpUser, gstrFtpPsw, gstrFtpPath,
-// gstrMailID). On the window thread.
+// gstrMailID), with the log folder gstrLogDir. On the window thread.
 FtpAccount FtpAccountFromSettings();
 
 // Uploads the local file into the account's remote folder (FtpRemotePath) on its server, with a
 // new FTP object for this upload alone. Returns the result of the object's PutFile: greater than
-// 0 on success.
+// 0 on success. A failure appends its reason to the day's mail log in the account's log folder.
 int FtpPutFile(const QString& localFile, const FtpAccount& account);
 
 // The remote folder of every upload: the base path, "/", the account ID before its "@", "/log".

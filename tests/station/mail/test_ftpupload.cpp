@@ -1,10 +1,12 @@
 // The record file writer and the upload to the service's FTP server (a real one on 127.0.0.1).
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFile>
 
 #include "codepage/codepage.h"
 #include "ftp/ftp.h"
+#include "mail/mail.h"
 #include "common/globals.h"
 #include "common/mdlFTP.h"
 #include "support/support_program.h"
@@ -53,8 +55,15 @@ TEST(FtpUpload, RecordArrivesUnderTheAccountsLogFolder) {
   EXPECT_GT(FtpPutFile(record, FtpAccountFromSettings()), 0);
   EXPECT_EQ(Read(server.Home() + QStringLiteral("/base/plain/log/123out.txt")), Read(record));
 
+  // Uploads that went through leave nothing in the mail log; one that failed leaves its reason.
+  const QString mailLog = mail::DayLog(gstrLogDir, QDate::currentDate());
+  EXPECT_FALSE(QFile::exists(mailLog));
   gstrFtpPsw = QStringLiteral("wrong");
   EXPECT_LE(FtpPutFile(record, FtpAccountFromSettings()), 0);
+  const QByteArray log = Read(mailLog);
+  EXPECT_TRUE(log.contains("FTP " + gstrFtpServer.toUtf8())) << log.toStdString();
+  EXPECT_TRUE(log.contains("failed: FTP")) << log.toStdString();
+  EXPECT_FALSE(log.contains("wrong")) << log.toStdString();
   ftp::SetLimits({});
 }
 
