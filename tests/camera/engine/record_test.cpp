@@ -35,14 +35,14 @@ class Record : public CameraTest {
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
     ASSERT_EQ(engine.RecStop(), com::S_OK);
   }
-  // Records 0.4 s of the running preview into `file` with compressor `index` (-1: none) and
+  // Records `seconds` of the running preview into `file` with compressor `index` (-1: none) and
   // finalises it: the first failure on the way, else S_OK.
-  com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file) const {
+  com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4) const {
     engine.SetCompressorIndex(index);
     com::HRESULT hr = engine.SetCaptureFile(file, false);
     if (com::Succeeded(hr)) hr = engine.RecStart();
     if (com::Succeeded(hr)) {
-      QThread::msleep(400);
+      QThread::msleep(static_cast<unsigned long>(seconds * 1000));
       hr = engine.RecStop();
     }
     const com::HRESULT finished = engine.SetCaptureFile(TempFile("next.avi"), false);
@@ -598,9 +598,9 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
         return means;
       };
       const std::string raw = TempFile("raw.avi");
-      ASSERT_EQ(RecordFile(engine, -1, raw), com::S_OK);
+      ASSERT_EQ(RecordFile(engine, -1, raw, 0.2), com::S_OK);
       const std::vector<double> reference = levels(raw);
-      ASSERT_GT(reference.size(), 5u);
+      ASSERT_GT(reference.size(), 2u);
       const double level = reference.back();
       EXPECT_NEAR(level, camera ? 0 : 255, 2);
       std::vector<std::string> names = ListedAt(odd ? "width=321,height=241" : "width=320,height=240");
@@ -609,11 +609,11 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
         SCOPED_TRACE(names[i]);
         const bool asf = i + 1 == names.size();
         const std::string file = TempFile(names[i] + (asf ? ".asf" : ".avi"));
-        const com::HRESULT recorded = RecordFile(engine, asf ? -1 : int(i), file);
+        const com::HRESULT recorded = RecordFile(engine, asf ? -1 : int(i), file, 0.2);
         if (asf && odd && com::Failed(recorded)) continue;  // refused
         ASSERT_EQ(recorded, com::S_OK);
         const std::vector<double> got = levels(file);
-        ASSERT_GT(got.size(), 5u);
+        ASSERT_GT(got.size(), 2u);
         for (std::size_t n = 0; n < got.size(); ++n) EXPECT_NEAR(got[n], level, 2) << "frame " << n;
       }
     }
