@@ -228,9 +228,17 @@ bool TakesYuv(GstElementFactory* encoder) {
 
 void WidenVideoRangeAt(GstPad* pad) { Attach(pad, new RangeWidener); }
 
-bool EncoderTakesFullRange(GstElementFactory* encoder) {
+void GiveFullRange(GstElement* converter, GstElement* encoder) {
+  GstElementFactory* factory = gst_element_get_factory(encoder);
+  if (!factory) return;
   // GStreamer's JPEG encoder writes JFIF, whose range is full by definition.
-  return encoder && (g_str_equal(GST_OBJECT_NAME(encoder), "jpegenc") || !TakesYuv(encoder));
+  GstElement* widened = g_str_equal(GST_OBJECT_NAME(factory), "jpegenc") ? encoder
+                        : !TakesYuv(factory)                             ? converter
+                                                                         : nullptr;
+  GstPad* pad = widened ? gst_element_get_static_pad(widened, "sink") : nullptr;
+  if (!pad) return;
+  WidenVideoRangeAt(pad);
+  gst_object_unref(pad);
 }
 
 bool FileLayout(const GstVideoInfo& info, GstVideoInfo* file) {

@@ -13,9 +13,11 @@ namespace capture {
 // 8-bit YUV of video range that passes `pad` leaves in full range, and its caps say so.
 void WidenVideoRangeAt(GstPad* pad);
 
-// Whether an encoder needs its picture in full range: it writes JPEG's full range whatever range
-// its caps say, or it takes no YUV at all (the picture is converted to RGB or grey on its way in).
-bool EncoderTakesFullRange(GstElementFactory* encoder);
+// Where an encoder needs its picture in full range, video range is widened on its way: into the
+// encoder when it writes JPEG's full range whatever range its caps say (on the frame its converter
+// made), into its converter when the encoder takes no YUV at all (the converter's RGB or grey is then
+// exact). `converter` feeds `encoder`, through a caps filter or none.
+void GiveFullRange(GstElement* converter, GstElement* encoder);
 
 // The layout of raw YUV (or grey) frames of `info` as files hold them: each row as long as its
 // samples, the planes one after another. False for a format left as it is (RGB, whose rows files

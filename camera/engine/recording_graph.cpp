@@ -108,15 +108,6 @@ void MarkEveryFrameKey(GstElement* encoder) {
   }, nullptr, nullptr);
 }
 
-// Where the encoder needs its picture in full range, video range is widened on its way into the
-// converter (whose conversion to RGB is then exact) and into the encoder (what the converter made
-// of an RGB camera).
-void GiveFullRange(GstElement* converter, GstElement* encoder) {
-  if (!EncoderTakesFullRange(gst_element_get_factory(encoder))) return;
-  for (GstElement* e : {converter, encoder})
-    if (PadPtr pad = Adopt(gst_element_get_static_pad(e, "sink"))) WidenVideoRangeAt(pad.get());
-}
-
 // Unlinks `upstream` from the branch's `entry` at a buffer boundary, then ends the branch's
 // stream there: the rest of the graph runs on while the multiplexer finishes.
 void DrainFrom(GstPad* upstream, GstPad* entry) {
