@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 
 #include "engine/in_place_file.h"
+#include "engine/raw_video.h"
 
 namespace capture {
 
@@ -25,15 +26,16 @@ std::uint32_t Le32(const std::vector<char>& b, std::size_t at) {
   return v;
 }
 
-// Plain bitmaps and the raw YUV layouts the multiplexer stores under their own codes.
-bool Uncompressed(std::uint32_t compression) {
-  if (compression == 0) return true;
-  for (const char* code : {"I420", "YV12", "NV12", "YUY2", "UYVY", "YVYU", "Y41B", "Y42B"}) {
-    std::uint32_t fourcc = 0;
-    std::memcpy(&fourcc, code, 4);
-    if (compression == fourcc) return true;
-  }
-  return false;
+// The size of an uncompressed frame as the file holds it: RGB rows padded to 4 bytes, the planes of
+// raw YUV one after another, unpadded. 0 for a compressed stream.
+std::uint32_t RawFrameSize(std::uint32_t compression, std::int32_t width, std::int32_t height, std::uint16_t bitCount) {
+  const std::uint32_t rows = std::uint32_t(std::abs(height));
+  if (compression == 0) return std::uint32_t((width * bitCount + 31) / 32 * 4) * rows;
+  GstVideoInfo info;
+  const GstVideoFormat format = gst_video_format_from_fourcc(compression);
+  if (format == GST_VIDEO_FORMAT_UNKNOWN || !gst_video_info_set_format(&info, format, guint(width), rows)) return 0;
+  GstVideoInfo file;
+  return FileLayout(info, &file) ? std::uint32_t(file.size) : 0;
 }
 
 struct Chunk {
@@ -275,12 +277,8 @@ bool FixRawImageSize(const std::string& file) {
     std::uint16_t bitCount = 0;
     std::memcpy(&bitCount, head.data() + bih + 14, 2);
     const std::uint32_t compression = Le32(head, bih + 16);
-    if (width <= 0 || bitCount == 0 || !Uncompressed(compression)) continue;
-    // RGB rows are padded to 4 bytes; the planes of YUV follow each other unpadded.
-    const std::uint32_t rows = std::uint32_t(std::abs(height));
-    const std::uint32_t size = compression == 0 ? std::uint32_t((width * bitCount + 31) / 32 * 4) * rows
-                                                : std::uint32_t(width) * rows * bitCount / 8;
-    if (Le32(head, bih + 20) == size) continue;
+    const std::uint32_t size = width > 0 && bitCount > 0 ? RawFrameSize(compression, width, height, bitCount) : 0;
+    if (size == 0 || Le32(head, bih + 20) == size) continue;
     if (!WriteLe32(f, bih + 20, size)) return false;
   }
   return true;

@@ -1,13 +1,9 @@
 #include "engine/decoding.h"
 
-#include <gst/video/video.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 
 #include "engine/gst_ptr.h"
+#include "engine/raw_video.h"
 
 namespace capture {
 
@@ -54,95 +50,12 @@ GstPadProbeReturn SquareInvalidPixels(GstPad*, GstPadProbeInfo* info, gpointer) 
   return GST_PAD_PROBE_OK;
 }
 
-// A demuxer's stream pads are watched before its decoding bin links them.
+// A demuxer's stream pads are watched before its decoding bin links them. Raw frames stored
+// unpadded, as files hold them, leave in GStreamer's own layout.
 void OnDemuxerPad(GstElement*, GstPad* pad, gpointer) {
-  if (GST_PAD_IS_SRC(pad))
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SquareInvalidPixels, nullptr, nullptr);
-}
-
-// Video range widened to full range in 8-bit planar YUV, by lookup, before GStreamer's converter
-// sees it: its 8-bit conversion of video range to RGB reads luma 235 (white) as 253 and every level
-// above black up to 3 too dark, where ffmpeg reads 255. Full range it converts exactly.
-class RangeWidener {
- public:
-  RangeWidener() {
-    for (int v = 0; v < 256; ++v) {
-      luma_[v] = Level((v - 16) * 255.0 / 219.0);
-      chroma_[v] = Level((v - 128) * 255.0 / 224.0 + 128.0);
-    }
-  }
-
-  // The caps downstream gets: the same picture in full range, when it is one to widen.
-  GstCaps* Widened(GstCaps* caps) {
-    widen_ = gst_video_info_from_caps(&info_, caps) && info_.colorimetry.range == GST_VIDEO_COLOR_RANGE_16_235 &&
-             Planar8(GST_VIDEO_INFO_FORMAT(&info_));
-    if (!widen_) return nullptr;
-    GstVideoColorimetry full = info_.colorimetry;
-    full.range = GST_VIDEO_COLOR_RANGE_0_255;
-    gchar* text = gst_video_colorimetry_to_string(&full);
-    GstCaps* out = gst_caps_copy(caps);
-    gst_caps_set_simple(out, "colorimetry", G_TYPE_STRING, text, nullptr);
-    g_free(text);
-    return out;
-  }
-
-  // Widens the frame in place, or in a copy when its memory is shared or read-only.
-  GstBuffer* Widen(GstBuffer* buffer) {
-    if (!widen_) return buffer;
-    buffer = gst_buffer_make_writable(buffer);
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info_, buffer, GstMapFlags(GST_MAP_READWRITE))) {
-      GstBuffer* copy = gst_buffer_copy_deep(buffer);
-      if (!copy) return buffer;
-      gst_buffer_unref(buffer);
-      buffer = copy;
-      if (!gst_video_frame_map(&frame, &info_, buffer, GstMapFlags(GST_MAP_READWRITE))) return buffer;
-    }
-    for (guint c = 0; c < GST_VIDEO_FRAME_N_COMPONENTS(&frame); ++c) {
-      const auto& table = c == 0 ? luma_ : chroma_;
-      const int width = GST_VIDEO_FRAME_COMP_WIDTH(&frame, c);
-      for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c); ++y) {
-        guint8* row = GST_VIDEO_FRAME_COMP_DATA(&frame, c) + std::ptrdiff_t(y) * GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
-        for (int x = 0; x < width; ++x) row[x] = table[row[x]];
-      }
-    }
-    gst_video_frame_unmap(&frame);
-    return buffer;
-  }
-
- private:
-  static guint8 Level(double v) { return guint8(std::clamp(std::lround(v), 0L, 255L)); }
-  static bool Planar8(GstVideoFormat format) {
-    switch (format) {
-      case GST_VIDEO_FORMAT_I420: case GST_VIDEO_FORMAT_YV12: case GST_VIDEO_FORMAT_Y42B:
-      case GST_VIDEO_FORMAT_Y444: case GST_VIDEO_FORMAT_Y41B: case GST_VIDEO_FORMAT_GRAY8:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  std::array<guint8, 256> luma_{}, chroma_{};
-  GstVideoInfo info_{};
-  bool widen_ = false;  // streaming thread
-};
-
-GstPadProbeReturn WidenVideoRange(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* widener = static_cast<RangeWidener*>(data);
-  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-    GST_PAD_PROBE_INFO_DATA(info) = widener->Widen(GST_PAD_PROBE_INFO_BUFFER(info));
-    return GST_PAD_PROBE_OK;
-  }
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-  GstCaps* caps = nullptr;
-  gst_event_parse_caps(event, &caps);
-  if (GstCaps* widened = widener->Widened(caps)) {
-    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(widened);
-    gst_caps_unref(widened);
-    gst_event_unref(event);
-  }
-  return GST_PAD_PROBE_OK;
+  if (!GST_PAD_IS_SRC(pad)) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SquareInvalidPixels, nullptr, nullptr);
+  UnpackFramesAt(pad);
 }
 
 // Packed 4:2:2 (two pixels share one chroma pair) of an odd width, or of a width not known yet.
@@ -200,9 +113,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
     g_signal_connect(element, "pad-added", G_CALLBACK(&OnDemuxerPad), nullptr);
   } else if (std::strcmp(GST_OBJECT_NAME(factory), kJpegDecoder) == 0) {
     PadPtr src = Adopt(gst_element_get_static_pad(element, "src"));
-    if (src)
-      gst_pad_add_probe(src.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                        &WidenVideoRange, new RangeWidener, [](gpointer w) { delete static_cast<RangeWidener*>(w); });
+    if (src) WidenVideoRangeAt(src.get());
   } else if (std::strcmp(GST_OBJECT_NAME(factory), "videoflip") == 0) {
     // Its answers, once given, lose the formats it would spoil.
     PadPtr sink = Adopt(gst_element_get_static_pad(element, "sink"));

@@ -9,6 +9,7 @@
 //   video range, which jpegdec would take as full), as ffmpeg does, and their video range is
 //   widened to full range before a converter reads it (GStreamer's 8-bit conversion of video range
 //   to RGB makes white 253 and every level up to 3 darker than ffmpeg's);
+// - raw frames a file holds unpadded, as AVI files do, leave the demuxer in GStreamer's own layout;
 // - GStreamer's flip, which the editing services put behind the decoding of every clip, is given
 //   no packed 4:2:2 picture of an odd width: it loses the last column's colour of such a picture
 //   (even when it turns nothing), so a converter gives it a planar picture instead.

@@ -12,6 +12,7 @@
 #include "engine/compressor.h"
 #include "engine/gst_errors.h"
 #include "engine/live_graph.h"
+#include "engine/raw_video.h"
 
 namespace capture {
 
@@ -75,6 +76,36 @@ void WatchStream(GstPad* pad, RecordingGraph::Gate* gate) {
 void WatchElementOutput(GstElement* element, RecordingGraph::Gate* gate) {
   PadPtr pad = Adopt(gst_element_get_static_pad(element, "src"));
   if (pad) WatchStream(pad.get(), gate);
+}
+
+// Whether the encoder writes a still-image format (PNG, JPEG) only, by its pad templates.
+bool WritesImages(GstElementFactory* encoder) {
+  bool images = false;
+  for (const GList* l = gst_element_factory_get_static_pad_templates(encoder); l; l = l->next) {
+    auto* t = static_cast<GstStaticPadTemplate*>(l->data);
+    if (t->direction != GST_PAD_SRC) continue;
+    CapsPtr caps(gst_static_pad_template_get_caps(t));
+    for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i) {
+      if (!g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps.get(), i)), "image/")) return false;
+      images = true;
+    }
+  }
+  return images;
+}
+
+// Each picture of a still-image format stands alone: it is marked a key frame (pngenc marks none,
+// and readers of the file then add every picture to the one before it).
+void MarkEveryFrameKey(GstElement* encoder) {
+  PadPtr pad = Adopt(gst_element_get_static_pad(encoder, "src"));
+  if (!pad) return;
+  gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+  }, nullptr, nullptr);
 }
 
 // Unlinks `upstream` from the branch's `entry` at a buffer boundary, then ends the branch's
@@ -197,6 +228,12 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   if (setup.compressor) {
     CompressorSettings settings(encoder);
     for (const auto& [capability, value] : setup.compressorSettings) settings.Apply(capability, value);
+  }
+  if (encoder) {
+    GiveFullRange(convert, encoder);
+    if (WritesImages(gst_element_get_factory(encoder))) MarkEveryFrameKey(encoder);
+  } else if (PadPtr raw = Adopt(gst_element_get_static_pad(convert, "src"))) {
+    PackFramesAt(raw.get());  // planes one after another, unpadded, as the header describes them
   }
   // The branch's entry, once the queue is a child of the bin it leads into.
   gst_element_add_pad(bin_.get(), gst_ghost_pad_new("sink", in.get()));

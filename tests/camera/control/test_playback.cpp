@@ -173,15 +173,16 @@ class Playback : public ::testing::Test {
     EXPECT_EQ(Call(id::DVCPlayStart, {Str(file), Variant::Ref(&frames)}).I4(), S_OK);
     return frames;
   }
-  // The only camera: one of 320 x 240 at 30 frames a second showing `pattern` (snow: every
-  // frame another).
-  static bool UseOnlyCamera(const char* name = "Snow", const char* pattern = "snow") {
+  // The only camera: one of 320 x 240 at 30 frames a second (or `mode`) showing `pattern` (snow:
+  // every frame another).
+  static bool UseOnlyCamera(const char* name = "Snow", const char* pattern = "snow",
+                            const char* mode = "I420 320x240@30") {
     if (!virtcam::Register()) return false;
     virtcam::HideRealProviders();
     virtcam::Camera cam;
     cam.name = name;
     cam.pattern = pattern;
-    cam.modes = {"I420 320x240@30"};
+    cam.modes = {mode};
     virtcam::SetCameras({cam});
     return true;
   }
@@ -441,6 +442,38 @@ TEST_F(Playback, TheControlsOwnRecordingsPlayFrameByFrame) {
   EXPECT_EQ(Call(id::DVCGetAVIFrameRate, {Variant::Ref(&high), Variant::Ref(&low)}).I4(), S_OK);
   EXPECT_EQ(low, 400000);
   Call(id::DVCPlayStop);
+}
+
+// Uncompressed recordings of a planar camera format hold each frame as their header describes it,
+// the planes one after another and unpadded: ffmpeg decodes them to the camera's picture at odd
+// widths and heights (NV12 is stored as I420) as at an even size, and so do the control's stills.
+TEST_F(Playback, UncompressedPlanarRecordingsReadAsTheCamerasPictureInFfmpegAndInStills) {
+  struct Case {
+    const char* mode;
+    int width, height;
+  };
+  for (const Case c : {Case{"I420 323x243@30", 323, 243}, Case{"I420 320x241@30", 320, 241},
+                       Case{"NV12 641x481@30", 641, 481}, Case{"I420 320x240@30", 320, 240}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(UseOnlyCamera("Gamut", "gamut", c.mode));  // still, with colour edges both ways
+    ASSERT_EQ(Call(id::DVCPreviewOn3).I4(), S_OK);
+    const std::string live = Temp("live.bmp"), file = Temp("raw.avi"), still = Temp("still.bmp");
+    ASSERT_EQ(Engine()->SaveGrabberBitmap(live), S_OK);
+    Call(id::DVCSetVCompNo, {Variant(short(-1))});
+    ASSERT_EQ(Call(id::DVCSetCapFile, {Str(file)}).I4(), S_OK);
+    ASSERT_EQ(Call(id::DVCRecStart).I4(), S_OK);
+    QTest::qWait(300);
+    ASSERT_EQ(Call(id::DVCRecStop).I4(), S_OK);
+    Call(id::DVCPreviewOff);  // finalises the file
+    const QImage picture(QString::fromStdString(live));
+    const std::vector<QImage> decoded = testmedia::DecodeFramesByFfmpeg(file, c.width, c.height);
+    ASSERT_GT(decoded.size(), 2u);
+    EXPECT_LE(testmedia::MeanDifference(decoded[1], picture), 2.0);  // before: 16 at 323 x 243
+    ASSERT_EQ(Call(id::DVCStillCapStart, {Str(file)}).I4(), S_OK);
+    ASSERT_EQ(Call(id::DVCStillCapture, {Str(still), I4(1)}).I4(), S_OK);
+    Call(id::DVCStillCapStop);
+    EXPECT_LE(testmedia::MeanDifference(QImage(QString::fromStdString(still)), picture), 1.0);
+  }
 }
 
 // ASF keeps its frames' times in whole milliseconds: at 30 frames a second frame n starts up to a
@@ -763,7 +796,7 @@ TEST_F(Playback, ARawAviOfAnotherWriterCutsFrameExact) {
 // 4:2:2, 4:4:4), width (even or odd), writer and range (the full range of JPEG, or the video range
 // that libav's encoder writes and marks, whose white is white): ffmpeg's decoding of the source is
 // the measure. The
-// control's own recording of a black picture by libav's encoder gives black stills.
+// control's own recordings of black and white pictures give black and white stills.
 TEST_F(Playback, JpegOfEveryChromaLayoutAndRangeCutsAndStillsAsFfmpegDecodesIt) {
   struct Case {
     int width;
@@ -807,31 +840,42 @@ TEST_F(Playback, JpegOfEveryChromaLayoutAndRangeCutsAndStillsAsFfmpegDecodesIt) 
     }
   }
 
-  ASSERT_TRUE(UseOnlyCamera("Dark", "black"));
-  GstElementFactory* libav = gst_element_factory_find("avenc_mjpeg");
-  ASSERT_NE(libav, nullptr);
-  const QString libavName = QString::fromUtf8(gst_element_factory_get_metadata(libav, GST_ELEMENT_METADATA_LONGNAME));
-  gst_object_unref(libav);
-  ASSERT_EQ(Call(id::DVCPreviewOn3).I4(), S_OK);
-  short position = -1;
-  for (short i = 0; i < Call(id::DVCGetVCompNo).I4(); ++i)
-    if (Call(id::DVCGetVCompName, {Variant(i)}).ToQString() == libavName) position = i;
-  ASSERT_GE(position, 0) << "libav's MJPEG encoder is not listed";
-  Call(id::DVCSetVCompNo, {Variant(position)});
-  const std::string recording = Temp("libav-mjpeg.avi");
-  ASSERT_EQ(Call(id::DVCSetCapFile, {Str(recording)}).I4(), S_OK);
-  ASSERT_EQ(Call(id::DVCRecStart).I4(), S_OK);
-  QTest::qWait(500);
-  ASSERT_EQ(Call(id::DVCRecStop).I4(), S_OK);
-  Call(id::DVCPreviewOff);  // finalises the file
-  const std::vector<QImage> from = testmedia::DecodeFramesByFfmpeg(recording, 320, 240);
-  ASSERT_GT(from.size(), 5u);
-  ASSERT_EQ(from[2].pixel(160, 120), qRgb(0, 0, 0));
-  const std::string still = Temp("libav-mjpeg.bmp");
-  ASSERT_EQ(Call(id::DVCStillCapStart, {Str(recording)}).I4(), S_OK);
-  ASSERT_EQ(Call(id::DVCStillCapture, {Str(still), I4(2)}).I4(), S_OK);
-  Call(id::DVCStillCapStop);
-  EXPECT_EQ(QImage(QString::fromStdString(still)).pixel(160, 120), qRgb(0, 0, 0));
+  // The control's own recordings of black and of white, by libav's encoder (video range, marked)
+  // and by GStreamer's (JPEG's full range), read black and white in ffmpeg and in stills.
+  for (const auto& [pattern, level] : {std::pair{"black", 0}, std::pair{"white", 255}}) {
+    ASSERT_TRUE(UseOnlyCamera("Plain", pattern));
+    ASSERT_EQ(Call(id::DVCPreviewOn3).I4(), S_OK);
+    for (const char* encoder : {"avenc_mjpeg", "jpegenc"}) {
+      SCOPED_TRACE(std::string(pattern) + " " + encoder);
+      GstElementFactory* factory = gst_element_factory_find(encoder);
+      ASSERT_NE(factory, nullptr);
+      const QString name = QString::fromUtf8(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME));
+      gst_object_unref(factory);
+      short position = -1;
+      for (short i = 0; i < Call(id::DVCGetVCompNo).I4(); ++i)
+        if (Call(id::DVCGetVCompName, {Variant(i)}).ToQString() == name) position = i;
+      ASSERT_GE(position, 0) << encoder << " is not listed";
+      Call(id::DVCSetVCompNo, {Variant(position)});
+      const std::string recording = Temp(std::string(encoder) + "-" + pattern + ".avi");
+      ASSERT_EQ(Call(id::DVCSetCapFile, {Str(recording)}).I4(), S_OK);
+      ASSERT_EQ(Call(id::DVCRecStart).I4(), S_OK);
+      QTest::qWait(500);
+      ASSERT_EQ(Call(id::DVCRecStop).I4(), S_OK);
+    }
+    Call(id::DVCPreviewOff);  // finalises the last file
+    for (const char* encoder : {"avenc_mjpeg", "jpegenc"}) {
+      SCOPED_TRACE(std::string(pattern) + " " + encoder);
+      const std::string recording = Temp(std::string(encoder) + "-" + pattern + ".avi");
+      const std::vector<QImage> from = testmedia::DecodeFramesByFfmpeg(recording, 320, 240, true);
+      ASSERT_GT(from.size(), 5u);
+      EXPECT_LE(std::abs(qGreen(from[2].pixel(160, 120)) - level), 2);
+      const std::string still = Temp(std::string(encoder) + "-" + pattern + ".bmp");
+      ASSERT_EQ(Call(id::DVCStillCapStart, {Str(recording)}).I4(), S_OK);
+      ASSERT_EQ(Call(id::DVCStillCapture, {Str(still), I4(2)}).I4(), S_OK);
+      Call(id::DVCStillCapStop);
+      EXPECT_LE(std::abs(qGreen(QImage(QString::fromStdString(still)).pixel(160, 120)) - level), 2);
+    }
+  }
 }
 
 // A render takes as long as it needs and ends only with its end or its failure: a cut slowed down

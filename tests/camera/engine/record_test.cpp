@@ -10,6 +10,7 @@
 
 #include "engine/devices.h"
 #include "engine_fixture.h"
+#include "numbered_media.h"
 #include "support/support_program.h"
 
 using namespace cameratest;
@@ -33,6 +34,28 @@ class Record : public CameraTest {
     ASSERT_EQ(engine.RecStart(), com::S_OK);
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
     ASSERT_EQ(engine.RecStop(), com::S_OK);
+  }
+  // Records `seconds` of the running preview into `file` with compressor `index` (-1: none) and
+  // finalises it: the first failure on the way, else S_OK.
+  com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4) const {
+    engine.SetCompressorIndex(index);
+    com::HRESULT hr = engine.SetCaptureFile(file, false);
+    if (com::Succeeded(hr)) hr = engine.RecStart();
+    if (com::Succeeded(hr)) {
+      QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+      hr = engine.RecStop();
+    }
+    const com::HRESULT finished = engine.SetCaptureFile(TempFile("next.avi"), false);
+    return com::Failed(hr) ? hr : finished;
+  }
+  // The encoders listed at a size of YUY2 at 30 frames a second ("width=321,height=241").
+  static std::vector<std::string> ListedAt(const char* size) {
+    const std::string text = std::string("video/x-raw,format=YUY2,") + size + ",framerate=30/1";
+    capture::CapsPtr caps(gst_caps_from_string(text.c_str()));
+    std::vector<std::string> names;
+    capture::CompressorList list(caps.get());
+    for (int i = 0; i < list.Count(); ++i) names.push_back(GST_OBJECT_NAME(list.At(i)));
+    return names;
   }
 };
 
@@ -197,26 +220,32 @@ TEST_F(Record, NotDroppedCountsEveryFrameTheFileHolds) {
   }
 }
 
-// An uncompressed recording's bitmap header gives the size of a frame as the file holds it.
+// An uncompressed recording's bitmap header gives the size of a frame as the file holds it: the
+// planes one after another, unpadded, at an odd size too.
 TEST_F(Record, RawRecordingsGiveTheirFrameSizeInTheHeader) {
+  UseCameras({Cam("Door", "smpte75", {"I420 320x240@30", "I420 323x243@30"})});
   CCaptureEngine engine;
   ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
-  ASSERT_EQ(engine.SetCaptureFile(TempFile("raw.avi"), false), com::S_OK);
-  Take(engine, 0.5);
-  engine.TearDownGraph();
-  const std::vector<std::uint8_t> bytes = ReadFile(TempFile("raw.avi"));
-  const std::string text(bytes.begin(), bytes.end());
-  const std::size_t strf = text.find("strf", text.find("vids"));
-  ASSERT_NE(strf, std::string::npos);
-  const std::size_t bih = strf + 8;
-  EXPECT_EQ(Le32(bytes, bih + 4), 320u);
-  EXPECT_EQ(Le32(bytes, bih + 8), 240u);
-  // The size of the first frame's chunk in the file.
-  const std::size_t chunk = text.find("00db", text.find("movi"));
-  ASSERT_NE(chunk, std::string::npos);
-  EXPECT_EQ(Le32(bytes, bih + 20), Le32(bytes, chunk + 4));
-  EXPECT_GT(Le32(bytes, bih + 20), 320u * 240u);
-  EXPECT_TRUE(Decode(TempFile("raw.avi")).ok);
+  for (const bool odd : {false, true}) {
+    const std::uint32_t w = odd ? 323 : 320, h = odd ? 243 : 240;
+    SCOPED_TRACE(w);
+    ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, odd ? 1 : 0, 0, 0, nullptr), com::S_OK);
+    const std::string file = TempFile(odd ? "odd.avi" : "raw.avi");
+    ASSERT_EQ(RecordFile(engine, -1, file), com::S_OK);
+    const std::vector<std::uint8_t> bytes = ReadFile(file);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t strf = text.find("strf", text.find("vids"));
+    ASSERT_NE(strf, std::string::npos);
+    const std::size_t bih = strf + 8;
+    EXPECT_EQ(Le32(bytes, bih + 4), w);
+    EXPECT_EQ(Le32(bytes, bih + 8), h);
+    // The size of the first frame's chunk in the file.
+    const std::size_t chunk = text.find("00db", text.find("movi"));
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_EQ(Le32(bytes, chunk + 4), w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2));
+    EXPECT_EQ(Le32(bytes, bih + 20), Le32(bytes, chunk + 4));
+    EXPECT_TRUE(Decode(file).ok);
+  }
 }
 
 TEST_F(Record, AudioLinesAndTheFormatTable) {
@@ -508,15 +537,7 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   UseCameras({Cam("Audit Cam", "ball", {"YUY2 320x240@30", "YUY2 321x241@30"})});
   CCaptureEngine engine;
   ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
-  const auto listAt = [](const char* size) {
-    const std::string text = std::string("video/x-raw,format=YUY2,") + size + ",framerate=30/1";
-    capture::CapsPtr caps(gst_caps_from_string(text.c_str()));
-    std::vector<std::string> names;
-    capture::CompressorList list(caps.get());
-    for (int i = 0; i < list.Count(); ++i) names.push_back(GST_OBJECT_NAME(list.At(i)));
-    return names;
-  };
-  const std::vector<std::string> even = listAt("width=320,height=240");
+  const std::vector<std::string> even = ListedAt("width=320,height=240");
   const auto x264 = std::find(even.begin(), even.end(), "x264enc");
   ASSERT_NE(x264, even.end()) << "x264enc records at 320 x 240";
   engine.SetCompressorIndex(int(x264 - even.begin()));
@@ -528,7 +549,7 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   EXPECT_EQ(engine.RecStart(), com::VFW_E_TYPE_NOT_ACCEPTED);
   EXPECT_FALSE(FileExists(refused));
 
-  const std::vector<std::string> odd = listAt("width=321,height=241");
+  const std::vector<std::string> odd = ListedAt("width=321,height=241");
   unsetenv("ORNIK_COMPRESSOR_CHECK_FAULT");
   ASSERT_EQ(engine.GetCompressorCount(), int(odd.size()));
   ASSERT_FALSE(odd.empty());
@@ -536,16 +557,66 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
     EXPECT_EQ(std::count(odd.begin(), odd.end(), cannot), 0) << cannot << " is listed";
   for (std::size_t i = 0; i < odd.size(); ++i) {
     SCOPED_TRACE(odd[i]);
-    engine.SetCompressorIndex(int(i));
     const std::string file = TempFile(odd[i] + ".avi");
-    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
-    Take(engine, 0.4);
-    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    ASSERT_EQ(RecordFile(engine, int(i), file), com::S_OK);
     const FfmpegRun run = DecodeWithFfmpeg(file);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_GT(run.frames, 5);
   }
   engine.TearDownGraph();
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// Black and white keep their levels in every file: every encoder listed (AVI) and the ASF writer,
+// at an even and an odd size, store them as ffmpeg reads them back from the uncompressed AVI of the
+// same camera, in every frame (JPEG's range is full by definition; pictures converted to RGB are
+// converted from full range; PNG's pictures each stand alone). The ASF writer may refuse the odd
+// size.
+TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDoes) {
+  if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
+  const std::vector<std::string> modes{"YUY2 320x240@30", "YUY2 321x241@30"};
+  UseCameras({Cam("Audit Cam|white", "white", modes), Cam("Audit Cam|black", "black", modes)});
+  for (const int camera : {0, 1}) {
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(camera);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    for (const bool odd : {false, true}) {
+      const int width = odd ? 321 : 320, height = odd ? 241 : 240;
+      SCOPED_TRACE(std::string(camera ? "black " : "white ") + std::to_string(width));
+      ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, odd ? 1 : 0, 0, 0, nullptr), com::S_OK);
+      // Each frame's mean level, as ffmpeg reads the file.
+      const auto levels = [&](const std::string& file) {
+        std::vector<double> means;
+        for (const QImage& frame : testmedia::DecodeFramesByFfmpeg(file, width, height, true)) {
+          double sum = 0;
+          for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * 3; ++i) sum += frame.constScanLine(y)[i];
+          means.push_back(sum / (width * height * 3.0));
+        }
+        return means;
+      };
+      const std::string raw = TempFile("raw.avi");
+      ASSERT_EQ(RecordFile(engine, -1, raw, 0.2), com::S_OK);
+      const std::vector<double> reference = levels(raw);
+      ASSERT_GT(reference.size(), 2u);
+      const double level = reference.back();
+      EXPECT_NEAR(level, camera ? 0 : 255, 2);
+      std::vector<std::string> names = ListedAt(odd ? "width=321,height=241" : "width=320,height=240");
+      names.push_back("ASF");
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const bool asf = i + 1 == names.size();
+        const std::string file = TempFile(names[i] + (asf ? ".asf" : ".avi"));
+        const com::HRESULT recorded = RecordFile(engine, asf ? -1 : int(i), file, 0.2);
+        if (asf && odd && com::Failed(recorded)) continue;  // refused
+        ASSERT_EQ(recorded, com::S_OK);
+        const std::vector<double> got = levels(file);
+        ASSERT_GT(got.size(), 2u);
+        for (std::size_t n = 0; n < got.size(); ++n) EXPECT_NEAR(got[n], level, 2) << "frame " << n;
+      }
+    }
+  }
   unsetenv("XDG_CACHE_HOME");
 }

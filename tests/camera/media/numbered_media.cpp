@@ -193,9 +193,11 @@ std::vector<QImage> DecodeFrames(const std::string& path) {
   return frames;
 }
 
-std::vector<QImage> DecodeFramesByFfmpeg(const std::string& path, int width, int height) {
+std::vector<QImage> DecodeFramesByFfmpeg(const std::string& path, int width, int height, bool exact) {
   std::vector<QImage> frames;
-  const std::string command = "ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+  const std::string command = "ffmpeg -v error -i '" + path + "' -fps_mode passthrough " +
+                              (exact ? "-sws_flags bicubic+accurate_rnd+full_chroma_int " : "") +
+                              "-f rawvideo -pix_fmt rgb24 -";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return frames;
   QImage frame(width, height, QImage::Format_RGB888);

@@ -32,8 +32,9 @@ int ReadNumber(const QImage& image);
 bool Probe(const std::string& path, gint64* durationNs, std::string* videoCaps);
 // Every video frame of a file decoded to 24-bit RGB, in order; empty when it cannot be decoded.
 std::vector<QImage> DecodeFrames(const std::string& path);
-// The same decoded by ffmpeg (the decoders of libav).
-std::vector<QImage> DecodeFramesByFfmpeg(const std::string& path, int width, int height);
+// The same decoded by ffmpeg (the decoders of libav); `exact`: converted to RGB with exact rounding
+// (ffmpeg's fast conversion reads the white of video range as 253).
+std::vector<QImage> DecodeFramesByFfmpeg(const std::string& path, int width, int height, bool exact = false);
 // The mean absolute difference of two pictures of the same size over all colour samples (0 to
 // 255); 255 when their sizes differ.
 double MeanDifference(const QImage& a, const QImage& b);
