@@ -5,7 +5,8 @@
 //
 // For tests, ORNIK_COMPRESSOR_CHECK_FAULT=ENCODER:abort makes that encoder's check abort its
 // process, ENCODER:endless feeds that encoder frames without end, and :hang makes the program
-// itself start a child holding its output and never answer. ORNIK_COMPRESSOR_CHECK_RUNS=FILE
+// itself start a child holding its output and never answer, :flood makes it write its first
+// encoder's "yes" line without end. ORNIK_COMPRESSOR_CHECK_RUNS=FILE
 // appends the format of each run to FILE.
 #include <gst/gst.h>
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     }
   }
   if (faulty.empty() && fault == "hang") Hang();
+  if (faulty.empty() && fault == "flood")
+    for (const std::string line = std::string("yes ") + argv[4] + "\n";;) std::fputs(line.c_str(), stdout);
 
   const pid_t self = ::getpid();
   std::vector<Running> running;

@@ -331,6 +331,10 @@ std::map<std::string, bool> AskCheck(const std::string& format, const std::vecto
   }
   // The program's end is seen even when a child of it keeps the output open.
   const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+  // The most a check says: one line per encoder. What a program writes beyond it is not read (one
+  // that writes without end would fill the host's memory); what it did not say in it is unanswered.
+  std::size_t most = 0;
+  for (const std::string& e : encoders) most += std::strlen("yes ") + e.size() + 1;
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckLimitMs);
   for (bool open = true, exited = false; open;) {
@@ -343,10 +347,10 @@ std::map<std::string, bool> AskCheck(const std::string& format, const std::vecto
     exited = exited || (p[1].revents & POLLIN);
     if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
     char buffer[4096];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(out[0], buffer, std::min(sizeof buffer, most - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) text.append(buffer, std::size_t(n));
-    open = n > 0;
+    open = n > 0 && text.size() < most;
   }
   ::close(out[0]);
   if (ended >= 0) ::close(ended);
