@@ -177,8 +177,7 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   GstElement* encoder = nullptr;
   GstElement* format = nullptr;
   if (!avi) {
-    // The fixed stand-in for the system profile: Windows Media Video 8.
-    encoder = MakeElement("avenc_wmv2", "Video Compressor");
+    encoder = MakeElement(kAsfVideoEncoder, "Video Compressor");
     if (encoder) g_object_set(encoder, "bitrate", gint64(kAsfVideoBitRate), nullptr);
   } else if (setup.compressor) {
     encoder = gst_element_factory_create(setup.compressor, "Video Compressor");

@@ -134,6 +134,10 @@ class RecordingGraph {
   std::map<const void*, std::uint64_t> qosDropped_;
 };
 
+// The video encoder of every ASF file (the fixed stand-in for the system profile: Windows Media
+// Video 8); it is checked at the live format like a chosen compressor.
+inline constexpr const char* kAsfVideoEncoder = "avenc_wmv2";
+
 // Whether a file name chooses the AVI multiplexer (".avi" in any letter case).
 bool IsAviFileName(const std::string& file);
 

@@ -502,7 +502,8 @@ TEST_F(Record, AsfFilesAreReadWholeByAnotherDemuxer) {
 // one library ends its whole process. Every encoder listed there records a file that ffmpeg
 // decodes, with the host alive after each; one whose check ended its process (the check's hook
 // stands for one) is not listed. An encoder chosen at the even size, which cannot record at the
-// odd one, is refused there before a file is written.
+// odd one, is refused there before a file is written; so is an ASF file, whose encoder records at
+// the even size only.
 TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
   UseCameras({Cam("Audit Cam", "ball", {"YUY2 320x240@30", "YUY2 321x241@30"})});
@@ -519,6 +520,11 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   const std::vector<std::string> even = listAt("width=320,height=240");
   const auto x264 = std::find(even.begin(), even.end(), "x264enc");
   ASSERT_NE(x264, even.end()) << "x264enc records at 320 x 240";
+  const std::string evenAsf = TempFile("even.asf");
+  ASSERT_EQ(engine.SetCaptureFile(evenAsf, false), com::S_OK);
+  Take(engine, 0.4);
+  ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+  EXPECT_GT(DecodeWithFfmpeg(evenAsf).frames, 5);
   engine.SetCompressorIndex(int(x264 - even.begin()));
   setenv("ORNIK_COMPRESSOR_CHECK_FAULT", "jpegenc:abort", 1);
   ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, 1, 0, 0, nullptr), com::S_OK);
@@ -527,6 +533,10 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   EXPECT_EQ(engine.SetCaptureFile(refused, false), com::VFW_E_TYPE_NOT_ACCEPTED);
   EXPECT_EQ(engine.RecStart(), com::VFW_E_TYPE_NOT_ACCEPTED);
   EXPECT_FALSE(FileExists(refused));
+  const std::string oddAsf = TempFile("odd.asf");
+  EXPECT_EQ(engine.SetCaptureFile(oddAsf, false), com::VFW_E_TYPE_NOT_ACCEPTED);
+  EXPECT_EQ(engine.RecStart(), com::VFW_E_TYPE_NOT_ACCEPTED);
+  EXPECT_FALSE(FileExists(oddAsf));
 
   const std::vector<std::string> odd = listAt("width=321,height=241");
   unsetenv("ORNIK_COMPRESSOR_CHECK_FAULT");
