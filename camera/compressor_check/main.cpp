@@ -35,8 +35,9 @@ constexpr const char* kHelp =
     "at the camera's live format: each ENCODER (a GStreamer element name) records a few frames of\n"
     "FORMAT (raw video caps, such as video/x-raw,format=YUY2,width=321,height=241,framerate=30/1)\n"
     "into an AVI file in memory, which is then played back. One line is printed per encoder as soon\n"
-    "as it is known: \"yes ENCODER\" (it records at that format) or \"no ENCODER\" (it cannot, or its\n"
-    "check ended its process); an encoder whose check runs out of time gets no line. The control\n"
+    "as it is known: \"yes ENCODER\" (it records at that format, and needs at most half a frame\n"
+    "interval of CPU time per frame) or \"no ENCODER\" (it cannot, it would fall behind the camera,\n"
+    "or its check ended its process); an encoder whose check runs out of time gets no line. The control\n"
     "keeps the answers in ~/.cache/ornik/compressor-check. The program ends with the host PID.\n"
     "There is no need to run it by hand.\n";
 

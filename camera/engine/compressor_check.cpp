@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "engine/gst_ptr.h"
 
@@ -12,9 +15,10 @@ namespace capture {
 
 namespace {
 
-// The frames a check records (more than one: some decoders give nothing of a single frame), and
-// the format fields a list without a live graph is made for (the preview's).
-constexpr int kCheckFrames = 3;
+// The frames a check records (more than one: some decoders give nothing of a single frame; enough
+// to time the encoder), and the format fields a list without a live graph is made for (the
+// preview's).
+constexpr int kCheckFrames = 12;
 constexpr const char* kPreviewRaw = "I420";
 constexpr int kWidth = 320, kHeight = 240, kRate = 30;
 
@@ -54,37 +58,112 @@ bool FileError(GstMessage* m) {
   return file;
 }
 
+// The CPU time of this process so far, all its threads together (the check runs alone in it).
+std::int64_t ProcessCpuNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether the encoder keeps up with the live rate: recording a frame of the live size may cost the
+// process at most half a frame interval of CPU time, from the first frame into the encoder to the
+// last one in the file. CPU time is the work itself: unlike time on the clock (which doubles or
+// triples for the same check under 15 busy processes on eight cores) it hardly changes with the
+// machine's load, so the answer depends on what is installed. Half an interval leaves the other
+// half of a core, and the other cores, to the camera, the preview, the converter and whatever else
+// the machine runs while it records. The check's own source is not the recording's work: what it
+// costs (`sourceNs`) is not counted. Measured here at 30 frames a second: the encoders that keep
+// up spend at most 9 ms of the 33 ms at 1920 x 1080, those that fall behind 26 ms or more at
+// 1280 x 720 (x264enc, vp8enc, pngenc) and 300 ms or more (mpeg2enc); half an interval lies
+// between.
+class Pace {
+ public:
+  Pace(GstElement* encoder, const std::string& format, int frames, std::int64_t sourceNs) {
+    CapsPtr caps(gst_caps_from_string(format.c_str()));
+    int n = kRate, d = 1;
+    if (caps && !gst_caps_is_empty(caps.get()))
+      gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &n, &d);
+    if (n <= 0 || d <= 0) n = kRate, d = 1;
+    budgetNs_ = std::int64_t(frames) * 1000000000 * d / n / 2 + sourceNs;
+    PadPtr pad = Adopt(gst_element_get_static_pad(encoder, "sink"));
+    if (pad) gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer start) {
+      std::int64_t none = -1;
+      static_cast<std::atomic<std::int64_t>*>(start)->compare_exchange_strong(none, ProcessCpuNs());
+      return GST_PAD_PROBE_OK;
+    }, &startNs_, nullptr);
+  }
+  // More CPU time spent since the first frame than every frame may take.
+  bool Behind() const {
+    const std::int64_t start = startNs_.load();
+    return start >= 0 && ProcessCpuNs() - start > budgetNs_;
+  }
+
+ private:
+  std::int64_t budgetNs_ = 0;
+  std::atomic<std::int64_t> startNs_{-1};
+};
+
 // Runs the pipeline to its end: Records when it ended with frames, Cannot on an error of the
-// encoder's chain or no frame, None when it ran out of time or its file failed.
-CheckResult RunToEnd(GstElement* pipeline, const std::atomic<int>& frames, std::chrono::milliseconds limit) {
+// encoder's chain, no frame or an encoder that fell behind the live rate (told as soon as it is
+// known), None when it ran out of time or its file failed.
+CheckResult RunToEnd(GstElement* pipeline, const std::atomic<int>& frames, std::chrono::milliseconds limit,
+                     const Pace* pace = nullptr) {
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return CheckResult::Cannot;
   BusPtr bus = Adopt(gst_element_get_bus(pipeline));
-  GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), GstClockTime(limit.count()) * GST_MSECOND,
-                                             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  GstMessage* m = nullptr;
+  for (auto left = limit; !m && left.count() > 0;
+       left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+    if (pace && pace->Behind()) return CheckResult::Cannot;
+    const auto slice = pace ? std::min(left, std::chrono::milliseconds(20)) : left;
+    m = gst_bus_timed_pop_filtered(bus.get(), GstClockTime(slice.count()) * GST_MSECOND,
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  }
   CheckResult result = CheckResult::None;
-  if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) result = frames > 0 ? CheckResult::Records : CheckResult::Cannot;
+  if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS)
+    result = frames == 0 || (pace && pace->Behind()) ? CheckResult::Cannot : CheckResult::Records;
   else if (m) result = FileError(m) ? CheckResult::None : CheckResult::Cannot;
   if (m) gst_message_unref(m);
   return result;
+}
+
+GstElement* Source(bool endless) {
+  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+  if (source && !endless) g_object_set(source, "num-buffers", kCheckFrames, nullptr);
+  if (source && endless) g_object_set(source, "is-live", TRUE, nullptr);
+  return source;
+}
+
+// The CPU time the check's source takes for its frames of the live format.
+std::int64_t SourceCpuNs(const std::string& format, std::chrono::milliseconds limit) {
+  ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check Source"));
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!AddChain(GST_BIN(pipeline.get()), {Source(false), CapsFilter(format.c_str()), sink})) return 0;
+  std::atomic<int> frames{0};
+  CountBuffers(sink, "sink", &frames);
+  const std::int64_t start = ProcessCpuNs();
+  const bool ran = RunToEnd(pipeline.get(), frames, limit) == CheckResult::Records;
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return ran ? ProcessCpuNs() - start : 0;
 }
 
 // source -> live format -> converter -> [I420] -> encoder -> avimux -> the file.
 CheckResult Record(GstElementFactory* factory, const std::string& format, int fd, std::chrono::milliseconds limit,
                    bool endless) {
   ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check"));
-  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+  const std::int64_t sourceNs = endless ? 0 : SourceCpuNs(format, limit);
   GstElement* encoder = gst_element_factory_create(factory, nullptr);
   GstElement* sink = gst_element_factory_make("fdsink", nullptr);
-  if (source && !endless) g_object_set(source, "num-buffers", kCheckFrames, nullptr);
-  if (source && endless) g_object_set(source, "is-live", TRUE, nullptr);
   if (sink) g_object_set(sink, "fd", fd, nullptr);
-  std::vector<GstElement*> chain{source, CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
+  std::vector<GstElement*> chain{Source(endless), CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
   if (GstElement* i420 = encoder ? I420FormatFor(factory) : nullptr) chain.push_back(i420);
   chain.insert(chain.end(), {encoder, gst_element_factory_make("avimux", nullptr), sink});
   if (!AddChain(GST_BIN(pipeline.get()), chain)) return CheckResult::Cannot;
   std::atomic<int> frames{0};
   CountBuffers(encoder, "src", &frames);
-  const CheckResult result = RunToEnd(pipeline.get(), frames, limit);
+  std::optional<Pace> pace;
+  if (!endless) pace.emplace(encoder, format, kCheckFrames, sourceNs);
+  const CheckResult result = RunToEnd(pipeline.get(), frames, limit, pace ? &*pace : nullptr);
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return result;
 }

@@ -29,10 +29,11 @@ bool TakesFormat(GstElementFactory* encoder, const GstCaps* format);
 // lacks are the preview's (I420, 320 x 240, 30/1).
 std::string CheckFormatText(const GstCaps* format);
 
-// What one encoder's check found: it records at the format into an AVI that playback decodes
-// again, at that size, into the pictures stills are taken from; or it cannot (it refuses the
-// format, needs hardware that is not there, writes what no decoder here reads, or records
-// another size); or the check ended without an answer (out of time, out of memory).
+// What one encoder's check found: it records at the format, at its rate, into an AVI that
+// playback decodes again, at that size, into the pictures stills are taken from; or it cannot (it
+// refuses the format, needs hardware that is not there, writes what no decoder here reads, records
+// another size, or needs more than half a frame interval of CPU time per frame); or the check
+// ended without an answer (out of time, out of memory).
 enum class CheckResult { Records, Cannot, None };
 
 // Checks one encoder in this process: it records a few frames of `format` (CheckFormatText's)

@@ -435,6 +435,45 @@ TEST_F(Record, AnEndThatDoesNotComeInTimeLeavesAWholeFile) {
   }
 }
 
+// An encoder that falls far behind the live rate at the live size (mpeg2enc at 1920 x 1080) is not
+// listed there; with one that is listed the counters are what the file holds: not dropped are the
+// frames ffmpeg reads, every other frame let in is dropped.
+TEST_F(Record, AnEncoderThatCannotKeepUpIsNotListedAndTheCountersAreTheFilesFrames) {
+  if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
+  UseCameras({Cam("Wide", "smpte75", {"I420 1920x1080@30"})});
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  std::vector<std::string> listed;
+  for (int i = 0; i < engine.GetCompressorCount(); ++i) {
+    GstElement* encoder = nullptr;
+    ASSERT_EQ(engine.CreateCompressor(i, &encoder), com::S_OK);
+    listed.push_back(GST_OBJECT_NAME(gst_element_get_factory(encoder)));
+    gst_object_unref(encoder);
+  }
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "mpeg2enc"), 0) << "mpeg2enc is listed at 1920 x 1080";
+  for (const char* name : {"mpeg2enc", "openh264enc", "jpegenc"}) {
+    const auto at = std::find(listed.begin(), listed.end(), name);
+    if (at == listed.end()) continue;
+    SCOPED_TRACE(name);
+    engine.SetCompressorIndex(int(at - listed.begin()));
+    const std::string file = TempFile(std::string(name) + ".avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    Take(engine, 1.5);
+    std::int32_t notDropped = -1, dropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    const FfmpegRun run = DecodeWithFfmpeg(file);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(notDropped, run.frames);
+    EXPECT_NEAR(notDropped + dropped, 45, 6);  // every frame of 1.5 s is one or the other
+  }
+  engine.TearDownGraph();
+  unsetenv("XDG_CACHE_HOME");
+}
+
 // Key-frame and predicted-frame settings of an encoder that takes them only before it starts
 // (x264) reach the file; once frames went in they are refused and the file keeps its own.
 TEST_F(Record, KeyFrameSettingsReachTheEncoderBeforeItStarts) {
