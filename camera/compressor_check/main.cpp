@@ -55,6 +55,13 @@ void EndWith(pid_t parent) {
   if (::getppid() != parent) _exit(kExitNone);
 }
 
+// Ends an encoder's process with its answer (as soon as it is known: the encoder is not waited for).
+[[noreturn]] void Answer(capture::CheckResult result) {
+  _exit(result == capture::CheckResult::Records ? kExitRecords
+        : result == capture::CheckResult::Cannot ? kExitCannot
+                                                 : kExitNone);
+}
+
 [[noreturn]] void CheckOne(const std::string& format, const char* encoder, const std::string& fault) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) ::dup2(null, 1);  // what an encoder prints is not an answer
@@ -62,10 +69,7 @@ void EndWith(pid_t parent) {
   GstElementFactory* factory = gst_element_factory_find(encoder);
   if (!factory) _exit(kExitCannot);
   if (fault == "abort") std::abort();
-  const capture::CheckResult result = capture::CheckCompressor(factory, format, kStageLimit, fault == "endless");
-  _exit(result == capture::CheckResult::Records ? kExitRecords
-        : result == capture::CheckResult::Cannot ? kExitCannot
-                                                 : kExitNone);
+  Answer(capture::CheckCompressor(factory, format, kStageLimit, fault == "endless", Answer));
 }
 
 [[noreturn]] void Hang() {

@@ -36,12 +36,16 @@ std::string CheckFormatText(const GstCaps* format);
 // ended without an answer (out of time, out of memory).
 enum class CheckResult { Records, Cannot, None };
 
+// Told the answer as soon as it is known, before the encoder is stopped (some take a second and
+// more to stop): a caller that ends its process there does not wait for them.
+using Answered = void (*)(CheckResult);
+
 // Checks one encoder in this process: it records a few frames of `format` (CheckFormatText's)
 // through the recording's own chain into a file in memory, which is then played back as files
 // are. A stage that does not end within `stageLimit` gives no answer. With `endless` (a test's)
 // the encoder is fed frames without end. An encoder that ends the process gives no result at
 // all: the caller runs each check in a process of its own.
 CheckResult CheckCompressor(GstElementFactory* encoder, const std::string& format,
-                            std::chrono::milliseconds stageLimit, bool endless = false);
+                            std::chrono::milliseconds stageLimit, bool endless = false, Answered answered = nullptr);
 
 }  // namespace capture
