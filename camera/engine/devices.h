@@ -32,7 +32,8 @@ class DeviceList {
 
 // The encoders a recording can use at a format: those whose output the AVI multiplexer takes,
 // whose caps take `format` (the live graph's; null: the preview format), and which the compressor
-// check saw record at that format, in its size, rate and raw format, and play back. The check runs
+// check saw record at that format, in its size, rate and raw format, keeping up with that rate,
+// and play back. The check runs
 // in the control's own program ornik-compressor-check (beside the control's file), once per
 // encoder set and format: its answers are kept in the process and in the user's cache folder, and
 // an encoder installed or removed, or a new control, is checked again. An encoder whose check
