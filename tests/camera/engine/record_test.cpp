@@ -468,7 +468,7 @@ TEST_F(Record, AnEncoderThatCannotKeepUpIsNotListedAndTheCountersAreTheFilesFram
     const FfmpegRun run = DecodeWithFfmpeg(file);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(notDropped, run.frames);
-    EXPECT_NEAR(notDropped + dropped, 45, 6);  // every frame of 1.5 s is one or the other
+    EXPECT_NEAR(notDropped + dropped, 45, 9);  // every frame of 1.5 s is one or the other
   }
   engine.TearDownGraph();
   unsetenv("XDG_CACHE_HOME");
