@@ -430,11 +430,13 @@ CompressorList::CompressorList(const GstCaps* format) {
   for (const std::string& name : installed.encoders) {
     GstElementFactory* factory = gst_element_factory_find(name.c_str());
     if (factory && TakesFormat(factory, checked.get())) candidates.push_back(name);
+    else refused_.push_back(name);
     if (factory) gst_object_unref(factory);
   }
   const std::map<std::string, bool> answers = CheckAnswers(installed.key, text, candidates);
   for (const std::string& name : candidates) {
     const auto answer = answers.find(name);
+    if (answer != answers.end() && !answer->second) refused_.push_back(name);
     if (answer == answers.end() || !answer->second) continue;
     if (GstElementFactory* factory = gst_element_factory_find(name.c_str())) factories_.push_back(factory);
   }
@@ -452,6 +454,10 @@ int CompressorList::IndexOf(const char* factoryName) const {
   for (std::size_t i = 0; i < factories_.size(); ++i)
     if (g_str_equal(GST_OBJECT_NAME(factories_[i]), factoryName)) return int(i);
   return -1;
+}
+
+bool CompressorList::Refuses(const char* factoryName) const {
+  return std::find(refused_.begin(), refused_.end(), factoryName) != refused_.end();
 }
 
 QString CompressorList::Name(int index) const {

@@ -50,9 +50,13 @@ class CompressorList {
   GstElementFactory* At(int index) const;  // null when out of range; borrowed
   QString Name(int index) const;           // its long name; empty when out of range
   int IndexOf(const char* factoryName) const;  // -1 when it is not listed
+  // Whether an installed encoder is known not to record at the format: its caps do not take it,
+  // or its check said so. One whose check gave no answer is neither listed nor refused.
+  bool Refuses(const char* factoryName) const;
 
  private:
   std::vector<GstElementFactory*> factories_;
+  std::vector<std::string> refused_;
 };
 
 // The file the compressor check's answers are kept in: ornik/compressor-check in $XDG_CACHE_HOME
