@@ -16,7 +16,9 @@
 // window and the grabber, and its cpu_percent over 10 s; grabber_converts:1 is that graph with the
 // grabber's branch converting every frame to BGR. The recording runs 30 s of 1280x720@30 and
 // reports frames_written (the AVI header's count), frames_dropped, cpu_seconds, cpu_percent and
-// the preview's painted_fps meanwhile. Its target is 0 frames dropped.
+// the preview's painted_fps meanwhile. Its target is 0 frames dropped. Record720pEachListedEncoder
+// records 3 s at 1280x720@30 with every encoder listed there; its target is 95 % of the frames
+// kept by each, and the not-dropped counter equal to the file's count.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -264,6 +266,52 @@ void BM_Record720pMjpegWithPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_Record720pMjpegWithPreview)->Unit(benchmark::kSecond)->Iterations(1);
 
+// A 3 s recording at 1280x720@30 with each encoder listed there, the preview shown: per encoder
+// the share of the camera's frames the file holds (percent of 30 a second over the time recorded,
+// from the AVI header's count), the lowest share (min_kept_percent, target 95), and
+// counter_mismatches: recordings whose DVCGetVCompNotDropped differs from the file's count.
+void BM_Record720pEachListedEncoder(benchmark::State& state) {
+  QTemporaryDir dir;
+  ShownPreview preview;
+  if (!preview.Started(state)) return;
+  CCaptureEngine& engine = preview.engine;
+  double lowest = 100;
+  int mismatches = 0;
+  for (auto _ : state) {
+    const int count = engine.GetCompressorCount();
+    for (int i = 0; i < count; ++i) {
+      const std::string name = engine.GetCompressorName(i).toStdString();
+      const std::string file = dir.filePath(QString("encoder-%1.avi").arg(i)).toStdString();
+      engine.SetCompressorIndex(i);
+      if (engine.SetCaptureFile(file, false) != 0) {
+        state.SkipWithError(("no recording branch for " + name).c_str());
+        return;
+      }
+      RunEventLoop(500);
+      QElapsedTimer run;
+      run.start();
+      engine.RecStart();
+      RunEventLoop(3000);
+      engine.RecStop();
+      const double seconds = double(run.elapsed()) / 1000.0;
+      std::int32_t notDropped = -1;
+      engine.GetNotDropped(&notDropped);
+      engine.SetCompressorIndex(-1);
+      engine.SetCaptureFile(dir.filePath("next.avi").toStdString(), false);  // the file gets its index
+      const long frames = AviTotalFrames(file);
+      const double kept = 100.0 * double(frames) / (seconds * 30.0);
+      state.counters[name] = kept;
+      lowest = std::min(lowest, kept);
+      mismatches += notDropped != frames;
+    }
+  }
+  engine.TearDownGraph();
+  state.counters["min_kept_percent"] = lowest;
+  state.counters["counter_mismatches"] = mismatches;
+  state.counters["load1"] = LoadAverage();
+}
+BENCHMARK(BM_Record720pEachListedEncoder)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The compressor list at a live format not seen before and again at the same format. The
 // encoders' check runs once per user account (this one's cache folder) for the encoders installed,
 // so both are read from what it answered: cold_ms, cached_ms, and the number listed.
@@ -377,7 +425,9 @@ BENCHMARK(BM_FirstCompressorCountAfterPreview)
     ->Iterations(1);
 
 // The encoders' check at a format never checked in the account (an empty cache folder each time,
-// a size no list asked for before): median_ms of 5 and the slowest, with the number listed.
+// a size no list asked for before): median_ms of 5 and the slowest, with the number listed. Arg 0
+// checks odd sizes about 641x481, where many encoders refuse at once; arg 1 even sizes about
+// 1920x1080, where every encoder that takes the size is timed. Target: 8 s, also under load.
 void BM_CompressorFirstCheckOfANewFormat(benchmark::State& state) {
   const char* home = std::getenv("XDG_CACHE_HOME");
   const std::string kept = home ? home : "";
@@ -388,8 +438,12 @@ void BM_CompressorFirstCheckOfANewFormat(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) {
       QTemporaryDir dir;
       setenv("XDG_CACHE_HOME", dir.path().toUtf8().constData(), 1);
-      const std::string text = "video/x-raw,format=YUY2,width=" + std::to_string(641 + 2 * fresh++) +
-                               ",height=481,framerate=30/1";
+      const int step = fresh++;
+      const std::string text = state.range(0) == 0
+                                   ? "video/x-raw,format=YUY2,width=" + std::to_string(641 + 2 * step) +
+                                         ",height=481,framerate=30/1"
+                                   : "video/x-raw,format=YUY2,width=" + std::to_string(1920 + 16 * step) +
+                                         ",height=1080,framerate=30/1";
       GstCaps* caps = gst_caps_from_string(text.c_str());
       QElapsedTimer timer;
       timer.start();
@@ -406,7 +460,7 @@ void BM_CompressorFirstCheckOfANewFormat(benchmark::State& state) {
   state.counters["listed"] = listed;
   state.counters["load1"] = LoadAverage();
 }
-BENCHMARK(BM_CompressorFirstCheckOfANewFormat)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompressorFirstCheckOfANewFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

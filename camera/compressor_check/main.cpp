@@ -5,7 +5,8 @@
 //
 // For tests, ORNIK_COMPRESSOR_CHECK_FAULT=ENCODER:abort makes that encoder's check abort its
 // process, ENCODER:endless feeds that encoder frames without end, and :hang makes the program
-// itself start a child holding its output and never answer. ORNIK_COMPRESSOR_CHECK_RUNS=FILE
+// itself start a child holding its output and never answer, :flood makes it write its first
+// encoder's "yes" line without end. ORNIK_COMPRESSOR_CHECK_RUNS=FILE
 // appends the format of each run to FILE.
 #include <gst/gst.h>
 
@@ -34,8 +35,9 @@ constexpr const char* kHelp =
     "at the camera's live format: each ENCODER (a GStreamer element name) records a few frames of\n"
     "FORMAT (raw video caps, such as video/x-raw,format=YUY2,width=321,height=241,framerate=30/1)\n"
     "into an AVI file in memory, which is then played back. One line is printed per encoder as soon\n"
-    "as it is known: \"yes ENCODER\" (it records at that format) or \"no ENCODER\" (it cannot, or its\n"
-    "check ended its process); an encoder whose check runs out of time gets no line. The control\n"
+    "as it is known: \"yes ENCODER\" (it records at that format, and needs at most half a frame\n"
+    "interval of CPU time per frame) or \"no ENCODER\" (it cannot, it would fall behind the camera,\n"
+    "or its check ended its process); an encoder whose check runs out of time gets no line. The control\n"
     "keeps the answers in ~/.cache/ornik/compressor-check. The program ends with the host PID.\n"
     "There is no need to run it by hand.\n";
 
@@ -53,6 +55,13 @@ void EndWith(pid_t parent) {
   if (::getppid() != parent) _exit(kExitNone);
 }
 
+// Ends an encoder's process with its answer (as soon as it is known: the encoder is not waited for).
+[[noreturn]] void Answer(capture::CheckResult result) {
+  _exit(result == capture::CheckResult::Records ? kExitRecords
+        : result == capture::CheckResult::Cannot ? kExitCannot
+                                                 : kExitNone);
+}
+
 [[noreturn]] void CheckOne(const std::string& format, const char* encoder, const std::string& fault) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) ::dup2(null, 1);  // what an encoder prints is not an answer
@@ -60,10 +69,7 @@ void EndWith(pid_t parent) {
   GstElementFactory* factory = gst_element_factory_find(encoder);
   if (!factory) _exit(kExitCannot);
   if (fault == "abort") std::abort();
-  const capture::CheckResult result = capture::CheckCompressor(factory, format, kStageLimit, fault == "endless");
-  _exit(result == capture::CheckResult::Records ? kExitRecords
-        : result == capture::CheckResult::Cannot ? kExitCannot
-                                                 : kExitNone);
+  Answer(capture::CheckCompressor(factory, format, kStageLimit, fault == "endless", Answer));
 }
 
 [[noreturn]] void Hang() {
@@ -108,6 +114,8 @@ int main(int argc, char** argv) {
     }
   }
   if (faulty.empty() && fault == "hang") Hang();
+  if (faulty.empty() && fault == "flood")
+    for (const std::string line = std::string("yes ") + argv[4] + "\n";;) std::fputs(line.c_str(), stdout);
 
   const pid_t self = ::getpid();
   std::vector<Running> running;

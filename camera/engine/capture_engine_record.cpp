@@ -43,14 +43,19 @@ HRESULT CCaptureEngine::BuildRecording(const std::string& fileName, bool withAud
   if (fileName.empty()) return com::E_INVALIDARG;
   RecordingSetup setup;
   setup.file = fileName;
-  // Only a chosen compressor makes the list be looked at. The format may have changed since it
-  // was chosen: an encoder not listed at the format of this moment (its check saw it fail here,
-  // or end its process) is refused before anything is written.
+  // Only an encoder makes the list be looked at: a chosen compressor, or the ASF file's own. The
+  // format may have changed since it was chosen: an encoder not listed at the format of this
+  // moment (its check saw it fail here, or end its process) is refused before anything is written.
+  // The ASF's own encoder, which the host did not pick from the list, is refused where it is known
+  // not to record: a check that gave no answer in time (a loaded machine) takes no ASF file away.
+  const bool avi = IsAviFileName(fileName);
+  const std::string encoder = avi ? compressorName_ : kAsfVideoEncoder;
   std::optional<CompressorList> compressors;
-  if (IsAviFileName(fileName) && !compressorName_.empty()) {
+  if (!encoder.empty()) {
     compressors.emplace(LiveFormat().get());
-    setup.compressor = compressors->At(compressors->IndexOf(compressorName_.c_str()));
-    if (!setup.compressor) return refusal_ = com::VFW_E_TYPE_NOT_ACCEPTED;
+    GstElementFactory* listed = compressors->At(compressors->IndexOf(encoder.c_str()));
+    if (avi ? !listed : compressors->Refuses(kAsfVideoEncoder)) return refusal_ = com::VFW_E_TYPE_NOT_ACCEPTED;
+    if (avi) setup.compressor = listed;
   }
   DeviceList microphones("Audio/Source");
   // A DV camcorder's sound comes with its picture; other cameras take the first audio input.

@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "engine/gst_ptr.h"
 
@@ -12,9 +15,13 @@ namespace capture {
 
 namespace {
 
-// The frames a check records (more than one: some decoders give nothing of a single frame), and
-// the format fields a list without a live graph is made for (the preview's).
-constexpr int kCheckFrames = 3;
+// The frames a check records (enough to time the encoder once under way, after its first ones) and
+// plays back (more than one: some
+// decoders give nothing of a single frame), and the format fields a list without a live graph is
+// made for (the preview's).
+constexpr int kCheckFrames = 16;
+constexpr int kWarmUpFrames = 8;
+constexpr int kPlayedFrames = 3;
 constexpr const char* kPreviewRaw = "I420";
 constexpr int kWidth = 320, kHeight = 240, kRate = 30;
 
@@ -54,42 +61,128 @@ bool FileError(GstMessage* m) {
   return file;
 }
 
+// The CPU time of this process so far, all its threads together (the check runs alone in it).
+std::int64_t ProcessCpuNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether the encoder keeps up with the live rate: once it is under way (its first frames cost
+// some encoders twice what later ones do), recording a frame of the live size may cost the process
+// at most half a frame interval of CPU time, up to the last one in the file; the first frames may
+// take a whole interval each. CPU time is the work itself: unlike time on the clock (which doubles
+// or triples for the same check under 15 busy processes on eight cores) it hardly changes with the
+// machine's load, so the answer depends on what is installed. Half an interval leaves the other
+// half of a core, and the other cores, to the camera, the preview, the converter and whatever else
+// the machine runs while it records. The check's own source is not the recording's work: what it
+// costs (`sourceNs` for every frame) is not counted. Measured here at 30 frames a second, half an
+// interval being 16.7 ms: the encoders listed at 1920 x 1080 spend 5 to 15 ms a frame there; those
+// that fall behind 26 ms or more at 1280 x 720 (x264enc, vp8enc) and 300 ms or more (mpeg2enc),
+// whose 17 ms at 320 x 240 are at the limit.
+class Pace {
+ public:
+  Pace(GstElement* encoder, const std::string& format, std::int64_t sourceNs) {
+    CapsPtr caps(gst_caps_from_string(format.c_str()));
+    int n = kRate, d = 1;
+    if (caps && !gst_caps_is_empty(caps.get()))
+      gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &n, &d);
+    if (n <= 0 || d <= 0) n = kRate, d = 1;
+    const std::int64_t intervalNs = std::int64_t(1000000000) * d / n;
+    allNs_ = kCheckFrames * intervalNs + sourceNs;
+    const int timed = kCheckFrames - kWarmUpFrames;
+    timedNs_ = timed * intervalNs / 2 + sourceNs * timed / kCheckFrames;
+    PadPtr pad = Adopt(gst_element_get_static_pad(encoder, "sink"));
+    if (pad) gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer self) {
+      static_cast<Pace*>(self)->OnFrame();
+      return GST_PAD_PROBE_OK;
+    }, this, nullptr);
+  }
+  // More CPU time spent than the frames so far may take.
+  bool Behind() const {
+    const std::int64_t now = ProcessCpuNs(), first = firstNs_.load(), timed = timedFromNs_.load();
+    return (first >= 0 && now - first > allNs_) || (timed >= 0 && now - timed > timedNs_);
+  }
+
+ private:
+  void OnFrame() {
+    const int frame = frames_++;
+    if (frame == 0) firstNs_ = ProcessCpuNs();
+    if (frame == kWarmUpFrames) timedFromNs_ = ProcessCpuNs();
+  }
+  std::int64_t allNs_ = 0, timedNs_ = 0;
+  std::atomic<int> frames_{0};
+  std::atomic<std::int64_t> firstNs_{-1}, timedFromNs_{-1};
+};
+
 // Runs the pipeline to its end: Records when it ended with frames, Cannot on an error of the
-// encoder's chain or no frame, None when it ran out of time or its file failed.
-CheckResult RunToEnd(GstElement* pipeline, const std::atomic<int>& frames, std::chrono::milliseconds limit) {
+// encoder's chain, no frame or an encoder that fell behind the live rate (told as soon as it is
+// known), None when it ran out of time or its file failed.
+CheckResult RunToEnd(GstElement* pipeline, const std::atomic<int>& frames, std::chrono::milliseconds limit,
+                     const Pace* pace = nullptr) {
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return CheckResult::Cannot;
   BusPtr bus = Adopt(gst_element_get_bus(pipeline));
-  GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), GstClockTime(limit.count()) * GST_MSECOND,
-                                             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  GstMessage* m = nullptr;
+  for (auto left = limit; !m && left.count() > 0;
+       left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+    if (pace && pace->Behind()) return CheckResult::Cannot;
+    const auto slice = pace ? std::min(left, std::chrono::milliseconds(20)) : left;
+    m = gst_bus_timed_pop_filtered(bus.get(), GstClockTime(slice.count()) * GST_MSECOND,
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  }
   CheckResult result = CheckResult::None;
-  if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) result = frames > 0 ? CheckResult::Records : CheckResult::Cannot;
+  if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS)
+    result = frames == 0 || (pace && pace->Behind()) ? CheckResult::Cannot : CheckResult::Records;
   else if (m) result = FileError(m) ? CheckResult::None : CheckResult::Cannot;
   if (m) gst_message_unref(m);
   return result;
 }
 
-// source -> live format -> converter -> [I420] -> encoder -> avimux -> the file.
-CheckResult Record(GstElementFactory* factory, const std::string& format, int fd, std::chrono::milliseconds limit,
-                   bool endless) {
-  ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check"));
+GstElement* Source(bool endless) {
   GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
-  GstElement* encoder = gst_element_factory_create(factory, nullptr);
-  GstElement* sink = gst_element_factory_make("fdsink", nullptr);
   if (source && !endless) g_object_set(source, "num-buffers", kCheckFrames, nullptr);
   if (source && endless) g_object_set(source, "is-live", TRUE, nullptr);
+  return source;
+}
+
+// The CPU time the check's source takes for its frames of the live format.
+std::int64_t SourceCpuNs(const std::string& format, std::chrono::milliseconds limit) {
+  ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check Source"));
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!AddChain(GST_BIN(pipeline.get()), {Source(false), CapsFilter(format.c_str()), sink})) return 0;
+  std::atomic<int> frames{0};
+  CountBuffers(sink, "sink", &frames);
+  const std::int64_t start = ProcessCpuNs();
+  const bool ran = RunToEnd(pipeline.get(), frames, limit) == CheckResult::Records;
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return ran ? ProcessCpuNs() - start : 0;
+}
+
+// source -> live format -> converter -> [I420] -> encoder -> avimux -> the file.
+CheckResult Record(GstElementFactory* factory, const std::string& format, int fd, std::chrono::milliseconds limit,
+                   bool endless, Answered answered) {
+  ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check"));
+  const std::int64_t sourceNs = endless ? 0 : SourceCpuNs(format, limit);
+  GstElement* encoder = gst_element_factory_create(factory, nullptr);
+  GstElement* sink = gst_element_factory_make("fdsink", nullptr);
   if (sink) g_object_set(sink, "fd", fd, nullptr);
-  std::vector<GstElement*> chain{source, CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
+  std::vector<GstElement*> chain{Source(endless), CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
   if (GstElement* i420 = encoder ? I420FormatFor(factory) : nullptr) chain.push_back(i420);
   chain.insert(chain.end(), {encoder, gst_element_factory_make("avimux", nullptr), sink});
   if (!AddChain(GST_BIN(pipeline.get()), chain)) return CheckResult::Cannot;
   std::atomic<int> frames{0};
   CountBuffers(encoder, "src", &frames);
-  const CheckResult result = RunToEnd(pipeline.get(), frames, limit);
+  std::optional<Pace> pace;
+  if (!endless) pace.emplace(encoder, format, sourceNs);
+  const CheckResult result = RunToEnd(pipeline.get(), frames, limit, pace ? &*pace : nullptr);
+  if (result != CheckResult::Records && answered) answered(result);  // before the encoder is stopped
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return result;
 }
 
-// The file's first video stream -> converter -> 24-bit RGB (what stills take) -> fakesink.
+// The file's first video stream -> converter -> 24-bit RGB (what stills take) -> fakesink, which
+// ends the playback after its first pictures.
 void OnPlayedPad(GstElement*, GstPad* pad, gpointer converter) {
   PadPtr in = Adopt(gst_element_get_static_pad(static_cast<GstElement*>(converter), "sink"));
   if (!gst_pad_is_linked(in.get())) gst_pad_link(pad, in.get());  // sound and the like refuse
@@ -102,6 +195,7 @@ CheckResult Play(const std::string& uri, const std::string& format, std::chrono:
   GstElement* source = gst_element_factory_make("uridecodebin", nullptr);
   GstElement* converter = gst_element_factory_make("videoconvert", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink) g_object_set(sink, "num-buffers", kPlayedFrames, nullptr);
   if (!source || !AddChain(GST_BIN(pipeline.get()), {converter, CapsFilter("video/x-raw,format=BGR"), sink})) {
     if (source) gst_object_unref(gst_object_ref_sink(source));
     return CheckResult::Cannot;
@@ -195,13 +289,14 @@ std::string CheckFormatText(const GstCaps* format) {
 }
 
 CheckResult CheckCompressor(GstElementFactory* encoder, const std::string& format, std::chrono::milliseconds stageLimit,
-                            bool endless) {
+                            bool endless, Answered answered) {
   // The file lives in memory: nothing is left on a disk, whatever way the check ends.
   const int fd = ::memfd_create("compressor-check.avi", MFD_CLOEXEC);
   if (fd < 0) return CheckResult::None;
-  CheckResult result = Record(encoder, format, fd, stageLimit, endless);
+  CheckResult result = Record(encoder, format, fd, stageLimit, endless, answered);
   if (result == CheckResult::Records) result = Play("file:///proc/self/fd/" + std::to_string(fd), format, stageLimit);
   ::close(fd);
+  if (answered) answered(result);
   return result;
 }
 

@@ -29,11 +29,16 @@ bool TakesFormat(GstElementFactory* encoder, const GstCaps* format);
 // lacks are the preview's (I420, 320 x 240, 30/1).
 std::string CheckFormatText(const GstCaps* format);
 
-// What one encoder's check found: it records at the format into an AVI that playback decodes
-// again, at that size, into the pictures stills are taken from; or it cannot (it refuses the
-// format, needs hardware that is not there, writes what no decoder here reads, or records
-// another size); or the check ended without an answer (out of time, out of memory).
+// What one encoder's check found: it records at the format, at its rate, into an AVI that
+// playback decodes again, at that size, into the pictures stills are taken from; or it cannot (it
+// refuses the format, needs hardware that is not there, writes what no decoder here reads, records
+// another size, or needs more than half a frame interval of CPU time per frame); or the check
+// ended without an answer (out of time, out of memory).
 enum class CheckResult { Records, Cannot, None };
+
+// Told the answer as soon as it is known, before the encoder is stopped (some take a second and
+// more to stop): a caller that ends its process there does not wait for them.
+using Answered = void (*)(CheckResult);
 
 // Checks one encoder in this process: it records a few frames of `format` (CheckFormatText's)
 // through the recording's own chain into a file in memory, which is then played back as files
@@ -41,6 +46,6 @@ enum class CheckResult { Records, Cannot, None };
 // the encoder is fed frames without end. An encoder that ends the process gives no result at
 // all: the caller runs each check in a process of its own.
 CheckResult CheckCompressor(GstElementFactory* encoder, const std::string& format,
-                            std::chrono::milliseconds stageLimit, bool endless = false);
+                            std::chrono::milliseconds stageLimit, bool endless = false, Answered answered = nullptr);
 
 }  // namespace capture

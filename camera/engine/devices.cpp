@@ -331,6 +331,10 @@ std::map<std::string, bool> AskCheck(const std::string& format, const std::vecto
   }
   // The program's end is seen even when a child of it keeps the output open.
   const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+  // The most a check says: one line per encoder. What a program writes beyond it is not read (one
+  // that writes without end would fill the host's memory); what it did not say in it is unanswered.
+  std::size_t most = 0;
+  for (const std::string& e : encoders) most += std::strlen("yes ") + e.size() + 1;
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckLimitMs);
   for (bool open = true, exited = false; open;) {
@@ -343,10 +347,10 @@ std::map<std::string, bool> AskCheck(const std::string& format, const std::vecto
     exited = exited || (p[1].revents & POLLIN);
     if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
     char buffer[4096];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(out[0], buffer, std::min(sizeof buffer, most - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) text.append(buffer, std::size_t(n));
-    open = n > 0;
+    open = n > 0 && text.size() < most;
   }
   ::close(out[0]);
   if (ended >= 0) ::close(ended);
@@ -426,11 +430,13 @@ CompressorList::CompressorList(const GstCaps* format) {
   for (const std::string& name : installed.encoders) {
     GstElementFactory* factory = gst_element_factory_find(name.c_str());
     if (factory && TakesFormat(factory, checked.get())) candidates.push_back(name);
+    else refused_.push_back(name);
     if (factory) gst_object_unref(factory);
   }
   const std::map<std::string, bool> answers = CheckAnswers(installed.key, text, candidates);
   for (const std::string& name : candidates) {
     const auto answer = answers.find(name);
+    if (answer != answers.end() && !answer->second) refused_.push_back(name);
     if (answer == answers.end() || !answer->second) continue;
     if (GstElementFactory* factory = gst_element_factory_find(name.c_str())) factories_.push_back(factory);
   }
@@ -448,6 +454,10 @@ int CompressorList::IndexOf(const char* factoryName) const {
   for (std::size_t i = 0; i < factories_.size(); ++i)
     if (g_str_equal(GST_OBJECT_NAME(factories_[i]), factoryName)) return int(i);
   return -1;
+}
+
+bool CompressorList::Refuses(const char* factoryName) const {
+  return std::find(refused_.begin(), refused_.end(), factoryName) != refused_.end();
 }
 
 QString CompressorList::Name(int index) const {

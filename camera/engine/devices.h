@@ -32,7 +32,8 @@ class DeviceList {
 
 // The encoders a recording can use at a format: those whose output the AVI multiplexer takes,
 // whose caps take `format` (the live graph's; null: the preview format), and which the compressor
-// check saw record at that format, in its size, rate and raw format, and play back. The check runs
+// check saw record at that format, in its size, rate and raw format, keeping up with that rate,
+// and play back. The check runs
 // in the control's own program ornik-compressor-check (beside the control's file), once per
 // encoder set and format: its answers are kept in the process and in the user's cache folder, and
 // an encoder installed or removed, or a new control, is checked again. An encoder whose check
@@ -49,9 +50,13 @@ class CompressorList {
   GstElementFactory* At(int index) const;  // null when out of range; borrowed
   QString Name(int index) const;           // its long name; empty when out of range
   int IndexOf(const char* factoryName) const;  // -1 when it is not listed
+  // Whether an installed encoder is known not to record at the format: its caps do not take it,
+  // or its check said so. One whose check gave no answer is neither listed nor refused.
+  bool Refuses(const char* factoryName) const;
 
  private:
   std::vector<GstElementFactory*> factories_;
+  std::vector<std::string> refused_;
 };
 
 // The file the compressor check's answers are kept in: ornik/compressor-check in $XDG_CACHE_HOME

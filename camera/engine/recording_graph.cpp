@@ -22,6 +22,8 @@ namespace {
 constexpr int kAsfVideoBitRate = 2000000;
 constexpr int kAsfAudioBitRate = 128000;
 constexpr guint kQueueFrames = 60;
+// How many times its limit without a frame Finish waits in all for a branch that still drains.
+constexpr int kDrainLimits = 6;
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -121,6 +123,13 @@ void DrainFrom(GstPad* upstream, GstPad* entry) {
       gst_object_ref(entry), gst_object_unref);
 }
 
+void CountBuffers(GstPad* pad, std::atomic<std::int64_t>* count) {
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer n) {
+    ++*static_cast<std::atomic<std::int64_t>*>(n);
+    return GST_PAD_PROBE_OK;
+  }, count, nullptr);
+}
+
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
   PadPtr entry = Adopt(gst_element_get_static_pad(bin, entryName));
   if (upstream && entry && gst_pad_is_linked(entry.get())) gst_pad_unlink(upstream, entry.get());
@@ -196,20 +205,13 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
                guint64(0), nullptr);
   PadPtr in = Adopt(gst_element_get_static_pad(queue_.get(), "sink"));
   PadPtr out = Adopt(gst_element_get_static_pad(queue_.get(), "src"));
-  gst_pad_add_probe(in.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer n) {
-    ++*static_cast<std::atomic<std::int64_t>*>(n);
-    return GST_PAD_PROBE_OK;
-  }, &queued_, nullptr);
-  gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer n) {
-    ++*static_cast<std::atomic<std::int64_t>*>(n);
-    return GST_PAD_PROBE_OK;
-  }, &passed_, nullptr);
+  CountBuffers(in.get(), &queued_);
+  CountBuffers(out.get(), &passed_);
 
   GstElement* encoder = nullptr;
   GstElement* format = nullptr;
   if (!avi) {
-    // The fixed stand-in for the system profile: Windows Media Video 8.
-    encoder = MakeElement("avenc_wmv2", "Video Compressor");
+    encoder = MakeElement(kAsfVideoEncoder, "Video Compressor");
     if (encoder) g_object_set(encoder, "bitrate", gint64(kAsfVideoBitRate), nullptr);
   } else if (setup.compressor) {
     encoder = gst_element_factory_create(setup.compressor, "Video Compressor");
@@ -224,6 +226,10 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   else if (encoder) linked = AddChain(bin, {queue_.get(), convert, encoder, mux});
   else linked = AddChain(bin, {queue_.get(), convert, mux});
   if (!linked) return com::VFW_E_CANNOT_CONNECT;
+  // The frames the file holds are those the multiplexer receives.
+  PadPtr last = Adopt(gst_element_get_static_pad(encoder ? encoder : convert, "src"));
+  PadPtr written = Adopt(gst_pad_get_peer(last.get()));
+  if (written) CountBuffers(written.get(), &written_);
   // The host's settings, while the encoder has not started (the caller checked the values).
   if (setup.compressor) {
     CompressorSettings settings(encoder);
@@ -368,9 +374,17 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
     } else if (audioSource_) {
       gst_element_send_event(audioSource_.get(), gst_event_new_eos());
     }
-    ended = graph_.WaitForEos(sink_.get(), timeout);
+    // A slow encoder may still hold frames it was given: the end is waited for as long as they
+    // keep reaching the file, within a bound.
+    const auto giveUp = std::chrono::steady_clock::now() + timeout * kDrainLimits;
+    for (std::int64_t seen = -1; !ended && written_.load() != seen && Succeeded(failure_.load()) &&
+                                 std::chrono::steady_clock::now() < giveUp;) {
+      seen = written_.load();
+      ended = graph_.WaitForEos(sink_.get(), timeout);
+    }
     waited = true;
   }
+  cut_ += OnTheirWay();  // what has not reached the file by now never will
   // What the branch reports from here on comes of its being taken down (the file writer refuses
   // the multiplexer's last writes as the branch stops), not of the file: it is the branch's, and
   // no failure.
@@ -440,16 +454,23 @@ std::int64_t RecordingGraph::QueuedFrames() const {
   return std::int64_t(level);
 }
 
-std::int32_t RecordingGraph::Dropped() const {
+// Frames the queue let go when it was full, and those elements of the branch dropped late.
+std::int64_t RecordingGraph::Lost() const {
   std::int64_t lost = queued_.load() - passed_.load() - QueuedFrames();
   std::lock_guard lock(qosMutex_);
   for (const auto& [source, dropped] : qosDropped_) lost += std::int64_t(dropped);
-  return std::int32_t(std::max<std::int64_t>(lost, 0));
+  return std::max<std::int64_t>(lost, 0);
 }
 
-// The frames waiting in the branch's queue (with sound the multiplexer holds them back to
-// interleave) reach the file too.
-std::int32_t RecordingGraph::NotDropped() const { return std::int32_t(passed_.load() + QueuedFrames()); }
+// Frames let in that neither reached the multiplexer nor were lost: in the queue (with sound the
+// multiplexer holds it back to interleave), the converter or the encoder.
+std::int64_t RecordingGraph::OnTheirWay() const {
+  return std::max<std::int64_t>(queued_.load() - Lost() - written_.load() - cut_.load(), 0);
+}
+
+std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load()); }
+
+std::int32_t RecordingGraph::NotDropped() const { return std::int32_t(written_.load() + OnTheirWay()); }
 
 void RecordingGraph::OnQos(GstMessage* message) {
   const void* bin = binObject_.load();

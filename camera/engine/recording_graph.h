@@ -61,9 +61,11 @@ class RecordingGraph {
   bool Recording() const;
   // Whether anything was let into the file yet.
   bool EverStarted() const;
-  // Drains the branch into its file and removes it (waits up to `timeout` for the end). An AVI
-  // (or ASF) whose writing failed is closed over the frames it holds. The result is the failure that
-  // arose while finishing, if any.
+  // Drains the branch into its file and removes it: waits for the end as long as frames keep
+  // reaching the file (a slow encoder still holding a backlog), giving up after `timeout` without
+  // one, or six times `timeout` in all; the frames still on their way then are counted as dropped.
+  // An AVI (or ASF) whose writing failed or whose end did not come is closed over the frames it
+  // holds. The result is the failure that arose while finishing, if any.
   HRESULT Finish(std::chrono::milliseconds timeout);
 
   GstElement* Compressor() const { return compressor_.get(); }
@@ -76,8 +78,10 @@ class RecordingGraph {
   int EnabledLine() const { return enabledLine_; }
   HRESULT EnableLine(int line);
 
-  // Frames the branch lost (its queue full, or dropped late by an element of it) and frames it
-  // passed on towards the file.
+  // Of the frames let into the branch: those it lost (its queue full, dropped late by an element
+  // of it, or still on their way when Finish gave up), and the others: those the multiplexer
+  // received, and those still on their way to it (in the queue or the encoder), which Finish
+  // drains into the file.
   std::int32_t Dropped() const;
   std::int32_t NotDropped() const;
   std::int64_t QueuedFrames() const;  // waiting in the branch's queue
@@ -107,6 +111,8 @@ class RecordingGraph {
   HRESULT AddVideo(const RecordingSetup& setup, bool avi, GstElement* mux);
   HRESULT AddAudio(const RecordingSetup& setup, bool avi, GstElement* mux);
   GstCaps* AudioCaps() const;
+  std::int64_t Lost() const;
+  std::int64_t OnTheirWay() const;
 
   GraphOwner& graph_;
   GstElement* tee_;  // borrowed from the live graph
@@ -129,10 +135,15 @@ class RecordingGraph {
   AudioFormat format_;
   std::vector<QString> lines_;
   int enabledLine_ = 0;
-  std::atomic<std::int64_t> queued_{0}, passed_{0};
+  // Video frames into the queue, out of it, into the multiplexer, and given up by Finish.
+  std::atomic<std::int64_t> queued_{0}, passed_{0}, written_{0}, cut_{0};
   mutable std::mutex qosMutex_;
   std::map<const void*, std::uint64_t> qosDropped_;
 };
+
+// The video encoder of every ASF file (the fixed stand-in for the system profile: Windows Media
+// Video 8); it is checked at the live format like a chosen compressor.
+inline constexpr const char* kAsfVideoEncoder = "avenc_wmv2";
 
 // Whether a file name chooses the AVI multiplexer (".avi" in any letter case).
 bool IsAviFileName(const std::string& file);

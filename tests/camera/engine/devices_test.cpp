@@ -212,6 +212,34 @@ TEST_F(Devices, ACheckThatNeverAnswersHoldsAListOnlyToItsLimitAndLeavesNothing) 
   g_dir_close(dir);
 }
 
+namespace {
+
+// The most memory this process has held since the peak was last reset, in kB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+// A check that writes without end (its answer line over and over) holds a list no longer than the
+// list's limit, and the host reads no more of it than a check can say.
+TEST_F(Devices, ACheckThatWritesWithoutEndHoldsAListOnlyToItsLimitAndNotTheHostsMemory) {
+  setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
+  setenv("ORNIK_COMPRESSOR_CHECK_FAULT", ":flood", 1);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now
+  const long before = PeakMemoryKb();
+  QElapsedTimer timer;
+  timer.start();
+  ListedAt("192x96", "jpegenc");
+  EXPECT_LT(timer.elapsed(), 10000);  // its limit is eight seconds
+  EXPECT_LT(PeakMemoryKb() - before, 64 * 1024);
+  unsetenv("ORNIK_COMPRESSOR_CHECK_FAULT");
+  unsetenv("XDG_CACHE_HOME");
+}
+
 // The cache file is used only when it is a regular file of the user's that nobody else may write,
 // of a sane size: one another user could have changed (to list an encoder the check refused, or
 // to hide one), a FIFO (which would hold the host) or a huge file is ignored, and the check asked.

@@ -464,6 +464,45 @@ TEST_F(Record, AnEndThatDoesNotComeInTimeLeavesAWholeFile) {
   }
 }
 
+// An encoder that falls far behind the live rate at the live size (mpeg2enc at 1920 x 1080) is not
+// listed there; with one that is listed the counters are what the file holds: not dropped are the
+// frames ffmpeg reads, every other frame let in is dropped.
+TEST_F(Record, AnEncoderThatCannotKeepUpIsNotListedAndTheCountersAreTheFilesFrames) {
+  if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
+  UseCameras({Cam("Wide", "smpte75", {"I420 1920x1080@30"})});
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  std::vector<std::string> listed;
+  for (int i = 0; i < engine.GetCompressorCount(); ++i) {
+    GstElement* encoder = nullptr;
+    ASSERT_EQ(engine.CreateCompressor(i, &encoder), com::S_OK);
+    listed.push_back(GST_OBJECT_NAME(gst_element_get_factory(encoder)));
+    gst_object_unref(encoder);
+  }
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "mpeg2enc"), 0) << "mpeg2enc is listed at 1920 x 1080";
+  for (const char* name : {"mpeg2enc", "openh264enc", "jpegenc"}) {
+    const auto at = std::find(listed.begin(), listed.end(), name);
+    if (at == listed.end()) continue;
+    SCOPED_TRACE(name);
+    engine.SetCompressorIndex(int(at - listed.begin()));
+    const std::string file = TempFile(std::string(name) + ".avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    Take(engine, 1.5);
+    std::int32_t notDropped = -1, dropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    const FfmpegRun run = DecodeWithFfmpeg(file);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(notDropped, run.frames);
+    EXPECT_NEAR(notDropped + dropped, 45, 9);  // every frame of 1.5 s is one or the other
+  }
+  engine.TearDownGraph();
+  unsetenv("XDG_CACHE_HOME");
+}
+
 // Key-frame and predicted-frame settings of an encoder that takes them only before it starts
 // (x264) reach the file; once frames went in they are refused and the file keeps its own.
 TEST_F(Record, KeyFrameSettingsReachTheEncoderBeforeItStarts) {
@@ -531,7 +570,8 @@ TEST_F(Record, AsfFilesAreReadWholeByAnotherDemuxer) {
 // one library ends its whole process. Every encoder listed there records a file that ffmpeg
 // decodes, with the host alive after each; one whose check ended its process (the check's hook
 // stands for one) is not listed. An encoder chosen at the even size, which cannot record at the
-// odd one, is refused there before a file is written.
+// odd one, is refused there before a file is written; so is an ASF file, whose encoder records at
+// the even size only.
 TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
   UseCameras({Cam("Audit Cam", "ball", {"YUY2 320x240@30", "YUY2 321x241@30"})});
@@ -540,6 +580,11 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   const std::vector<std::string> even = ListedAt("width=320,height=240");
   const auto x264 = std::find(even.begin(), even.end(), "x264enc");
   ASSERT_NE(x264, even.end()) << "x264enc records at 320 x 240";
+  const std::string evenAsf = TempFile("even.asf");
+  ASSERT_EQ(engine.SetCaptureFile(evenAsf, false), com::S_OK);
+  Take(engine, 0.4);
+  ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+  EXPECT_GT(DecodeWithFfmpeg(evenAsf).frames, 5);
   engine.SetCompressorIndex(int(x264 - even.begin()));
   setenv("ORNIK_COMPRESSOR_CHECK_FAULT", "jpegenc:abort", 1);
   ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, 1, 0, 0, nullptr), com::S_OK);
@@ -548,6 +593,10 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
   EXPECT_EQ(engine.SetCaptureFile(refused, false), com::VFW_E_TYPE_NOT_ACCEPTED);
   EXPECT_EQ(engine.RecStart(), com::VFW_E_TYPE_NOT_ACCEPTED);
   EXPECT_FALSE(FileExists(refused));
+  const std::string oddAsf = TempFile("odd.asf");
+  EXPECT_EQ(engine.SetCaptureFile(oddAsf, false), com::VFW_E_TYPE_NOT_ACCEPTED);
+  EXPECT_EQ(engine.RecStart(), com::VFW_E_TYPE_NOT_ACCEPTED);
+  EXPECT_FALSE(FileExists(oddAsf));
 
   const std::vector<std::string> odd = ListedAt("width=321,height=241");
   unsetenv("ORNIK_COMPRESSOR_CHECK_FAULT");
