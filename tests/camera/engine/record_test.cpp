@@ -36,8 +36,10 @@ class Record : public CameraTest {
     ASSERT_EQ(engine.RecStop(), com::S_OK);
   }
   // Records `seconds` of the running preview into `file` with compressor `index` (-1: none) and
-  // finalises it: the first failure on the way, else S_OK.
-  com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4) const {
+  // finalises it: the first failure on the way, else S_OK. `notDropped` takes the count the
+  // recording gave when it stopped.
+  com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4,
+                          std::int32_t* notDropped = nullptr) const {
     engine.SetCompressorIndex(index);
     com::HRESULT hr = engine.SetCaptureFile(file, false);
     if (com::Succeeded(hr)) hr = engine.RecStart();
@@ -45,6 +47,7 @@ class Record : public CameraTest {
       QThread::msleep(static_cast<unsigned long>(seconds * 1000));
       hr = engine.RecStop();
     }
+    if (notDropped && com::Succeeded(hr)) hr = engine.GetNotDropped(notDropped);
     const com::HRESULT finished = engine.SetCaptureFile(TempFile("next.avi"), false);
     return com::Failed(hr) ? hr : finished;
   }
@@ -620,8 +623,8 @@ TEST_F(Record, EveryCompressorListedAtAnOddSizeRecordsAFileFfmpegDecodes) {
 // Black and white keep their levels in every file: every encoder listed (AVI) and the ASF writer,
 // at an even and an odd size, store them as ffmpeg reads them back from the uncompressed AVI of the
 // same camera, in every frame (JPEG's range is full by definition; pictures converted to RGB are
-// converted from full range; PNG's pictures each stand alone). The ASF writer may refuse the odd
-// size.
+// converted from full range; PNG's pictures each stand alone), and ffmpeg reads as many frames as
+// the recording counted not dropped. The ASF writer may refuse the odd size.
 TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDoes) {
   if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
   setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
@@ -658,11 +661,13 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
         SCOPED_TRACE(names[i]);
         const bool asf = i + 1 == names.size();
         const std::string file = TempFile(names[i] + (asf ? ".asf" : ".avi"));
-        const com::HRESULT recorded = RecordFile(engine, asf ? -1 : int(i), file, 0.2);
+        std::int32_t notDropped = -1;
+        const com::HRESULT recorded = RecordFile(engine, asf ? -1 : int(i), file, 0.2, &notDropped);
         if (asf && odd && com::Failed(recorded)) continue;  // refused
         ASSERT_EQ(recorded, com::S_OK);
         const std::vector<double> got = levels(file);
         ASSERT_GT(got.size(), 2u);
+        EXPECT_EQ(std::size_t(notDropped), got.size());
         for (std::size_t n = 0; n < got.size(); ++n) EXPECT_NEAR(got[n], level, 2) << "frame " << n;
       }
     }
