@@ -24,12 +24,15 @@ constexpr int kAsfAudioBitRate = 128000;
 constexpr guint kQueueFrames = 60;
 // How many times its limit without a frame Finish waits in all for a branch that still drains.
 constexpr int kDrainLimits = 6;
+// How long a stop waits for the camera's frames taken before it to reach the gate.
+constexpr std::chrono::milliseconds kStopWait{1000};
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
 struct StreamTime {
   GstSegment segment;
   RecordingGraph::Gate* gate = nullptr;
+  bool video = false;
 };
 
 // Every buffer leaves on file time (or running time without a gate) under a segment from zero:
@@ -54,7 +57,7 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   const GstClockTime pts = gst_segment_to_running_time(&st->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   GstClockTime fileTime = pts;
-  if (st->gate && (!GST_CLOCK_TIME_IS_VALID(pts) || !st->gate->Accept(pts, &fileTime))) return GST_PAD_PROBE_DROP;
+  if (st->gate && (!GST_CLOCK_TIME_IS_VALID(pts) || !st->gate->Accept(pts, &fileTime, st->video))) return GST_PAD_PROBE_DROP;
   const GstClockTimeDiff shift = GST_CLOCK_TIME_IS_VALID(pts) ? GstClockTimeDiff(pts) - GstClockTimeDiff(fileTime) : 0;
   buffer = gst_buffer_make_writable(buffer);
   GST_BUFFER_PTS(buffer) = fileTime;
@@ -67,10 +70,11 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-void WatchStream(GstPad* pad, RecordingGraph::Gate* gate) {
+void WatchStream(GstPad* pad, RecordingGraph::Gate* gate, bool video = false) {
   auto* st = new StreamTime;
   gst_segment_init(&st->segment, GST_FORMAT_TIME);
   st->gate = gate;
+  st->video = video;
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), OnStream,
                     st, [](gpointer p) { delete static_cast<StreamTime*>(p); });
 }
@@ -144,8 +148,12 @@ bool IsAviFileName(const std::string& file) {
   return ext == ".avi";
 }
 
-bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTime) {
+bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video) {
   std::lock_guard lock(mutex);
+  if (video && runningTime > videoSeen) {
+    videoSeen = runningTime;
+    videoCame.notify_all();
+  }
   if (finished || failed || runningTime < stretchStart) return false;
   if (GST_CLOCK_TIME_IS_VALID(stretchEnd) ? runningTime >= stretchEnd : !open) return false;
   *fileTime = GstClockTime(GstClockTimeDiff(runningTime) - shift);
@@ -179,7 +187,7 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   gst_bin_add(graph_.Bin(), bin_.get());
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
-  WatchStream(teePad_.get(), &gate_);
+  WatchStream(teePad_.get(), &gate_, true);
   if (!gst_element_sync_state_with_parent(bin_.get())) return Failed(graph_.StreamError()) ? graph_.StreamError() : com::E_FAIL;
   if (audioPad_) {
     PadPtr audio = Adopt(gst_element_get_static_pad(bin_.get(), "audio"));
@@ -337,11 +345,17 @@ bool RecordingGraph::EverStarted() const {
 HRESULT RecordingGraph::Stop() {
   if (!bin_) return com::E_FAIL;
   const GstClockTime now = graph_.RunningTime();
-  std::lock_guard lock(gate_.mutex);
+  std::unique_lock lock(gate_.mutex);
   if (!gate_.open) return com::S_OK;
   gate_.stretchEnd = now;
   gate_.written = GstClockTime(GstClockTimeDiff(now) - gate_.shift);
   gate_.open = false;
+  // Frames the camera took before this moment may still be on their way to the gate, and go in:
+  // the stop returns once a later frame came (so that the counters hold every frame of the
+  // stretch), or after a while without one.
+  gate_.videoCame.wait_for(lock, kStopWait, [&] {
+    return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open;
+  });
   return com::S_OK;
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,7 +105,11 @@ class RecordingGraph {
     GstClockTime stretchEnd = GST_CLOCK_TIME_NONE;  // when it was blocked again
     GstClockTimeDiff shift = 0;                     // running time minus file time
     GstClockTime written = 0;                       // file time reached by the stretches before
-    bool Accept(GstClockTime runningTime, GstClockTime* fileTime);
+    GstClockTime videoSeen = 0;                     // the latest video frame that came to the gate
+    std::condition_variable videoCame;
+    // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
+    // frame is the camera's (a stop waits until the camera's frames have passed its moment).
+    bool Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video);
   };
 
  private:
