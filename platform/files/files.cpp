@@ -251,8 +251,9 @@ bool Append(const QString& path, const QByteArray& bytes, QString* error) {
     ::close(fd);
     return Fail(error, path, failed);
   }
-  // An older file, or one another program made: private too from now (where its owner may).
-  if ((st.st_mode & 07777) != kPrivateFileMode) ::fchmod(fd, kPrivateFileMode);
+  // An older file, or one another program made: private too from now (where its owner may). A
+  // device or a pipe written through (a trace sent to /dev/null) is not ours to change.
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != kPrivateFileMode) ::fchmod(fd, kPrivateFileMode);
   code = WriteAll(fd, bytes);
   // A line cut off by a full disk would run into the next one: what was appended goes again,
   // and a file made for it goes with it (an empty log or trace is no record of anything).

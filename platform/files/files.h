@@ -104,7 +104,7 @@ class FileLock {
 inline constexpr std::chrono::seconds kLockWait{10};
 
 // Appends `bytes` to `path` (or where its links lead; created its owner's alone when missing,
-// made so when it exists). When any byte cannot be written the file is cut back to its length
+// made so when it exists and is a regular file: a device or a pipe keeps its mode). When any byte cannot be written the file is cut back to its length
 // before, so that no part of `bytes` stays, and a file this call created is removed again.
 // `error` gets why.
 bool Append(const QString& path, const QByteArray& bytes, QString* error = nullptr);

@@ -71,7 +71,7 @@ int RefusePlainData(void* call, curl_socket_t, curlsocktype) {
 Ftp::Ftp() = default;
 
 void Ftp::NewCall() {
-  call_ = std::make_unique<curlcall::Call>(CurrentLimits());
+  call_ = std::make_unique<curlcall::Call>(CurrentLimits(), curlcall::Protocol::Ftp);
   curl_easy_setopt(call_->Handle(), CURLOPT_SOCKOPTFUNCTION, &RefusePlainData);
   curl_easy_setopt(call_->Handle(), CURLOPT_SOCKOPTDATA, call_.get());
 }

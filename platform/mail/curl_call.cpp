@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -47,25 +48,86 @@ bool StartsWithNoCase(const QByteArray& text, const char* prefix) {
          qstrnicmp(text.constData(), prefix, std::strlen(prefix)) == 0;
 }
 
-// "nnn-text": a line of a reply that more lines follow (SMTP, FTP).
-bool IsContinuationLine(const QByteArray& line) {
-  return line.size() >= 4 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
-         std::isdigit(uchar(line[2])) && line[3] == '-';
+bool StartsWithCode(const QByteArray& line) {
+  return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
+         std::isdigit(uchar(line[2]));
 }
 
-// Splits a debug chunk into lines without their line ends.
+// What libcurl makes of one line of a server's reply, read with its line end as libcurl reads it:
+// kPassedOver for a line it reads past without acting ("220x", "2200 x" or "nnn-" to SMTP, "220
+// fine" to POP3), else the reply it acts on: the number of an SMTP or FTP reply, or for POP3 '+'
+// (+OK), '-' (-ERR) or '*' (any other line starting with "+": the next step of a login).
+constexpr int kPassedOver = -1;
+
+int ReplyCode(Protocol protocol, const QByteArray& raw) {
+  const qsizetype size = raw.size();
+  switch (protocol) {
+    case Protocol::Smtp:
+      // Three digits and a blank, or any line of five bytes with its line end ("220" CR LF),
+      // of which libcurl reads the number. "nnn-" lines only EHLO and the mail's commands read,
+      // never STARTTLS and AUTH.
+      if (size < 4 || !StartsWithCode(raw) || (raw[3] != ' ' && size != 5)) return kPassedOver;
+      return int(std::strtol(raw.left(size == 5 ? 5 : 3).constData(), nullptr, 10));
+    case Protocol::Pop3:
+      if (raw.startsWith("-ERR")) return '-';
+      if (raw.startsWith("+OK")) return '+';
+      if (raw.startsWith('+')) return '*';
+      return kPassedOver;
+    case Protocol::Ftp:
+      if (size > 3 && StartsWithCode(raw) && raw[3] == ' ')
+        return int(std::strtol(raw.left(3).constData(), nullptr, 10));
+      return kPassedOver;
+  }
+  return kPassedOver;
+}
+
+// The reply with which a server takes STARTTLS (SMTP 220) or STLS (POP3 +OK).
+bool AcceptsTls(Protocol protocol, int code) {
+  return protocol == Protocol::Smtp ? code == 220 : protocol == Protocol::Pop3 && code == '+';
+}
+
+// A reply that ends a login exchange (AUTH), where libcurl sends nothing more of it: anything
+// but the next step (SMTP 334, POP3 "+"), and an SMTP reply libcurl does not act on (0, 1).
+bool EndsLogin(Protocol protocol, int code) {
+  if (code == kPassedOver) return false;
+  if (protocol == Protocol::Smtp) return code != 334 && code > 1;
+  if (protocol == Protocol::Pop3) return code != '*';
+  return true;
+}
+
+// A line without its line end.
+QByteArray Chomped(QByteArray line) {
+  if (line.endsWith('\n')) line.chop(1);
+  if (line.endsWith('\r')) line.chop(1);
+  return line;
+}
+
+// Splits a debug chunk into lines, each with its line end ("\n" or "\r\n"; the last one may
+// have none).
+QList<QByteArray> RawLines(const char* data, size_t size) {
+  QList<QByteArray> lines;
+  const QByteArray chunk(data, qsizetype(size));
+  qsizetype start = 0;
+  while (start < chunk.size()) {
+    const qsizetype end = chunk.indexOf('\n', start);
+    const qsizetype next = end < 0 ? chunk.size() : end + 1;
+    lines.append(chunk.mid(start, next - start));
+    start = next;
+  }
+  return lines;
+}
+
+// Splits a debug chunk into lines without their line ends, leaving out empty ones.
 QList<QByteArray> Lines(const char* data, size_t size) {
   QList<QByteArray> lines;
-  for (QByteArray& line : QByteArray(data, qsizetype(size)).split('\n')) {
-    if (line.endsWith('\r')) line.chop(1);
-    if (!line.isEmpty()) lines.append(line);
-  }
+  for (const QByteArray& raw : RawLines(data, size))
+    if (QByteArray line = Chomped(raw); !line.isEmpty()) lines.append(line);
   return lines;
 }
 
 }  // namespace
 
-Call::Call(const net::Limits& limits) {
+Call::Call(const net::Limits& limits, Protocol protocol) : protocol_(protocol) {
   GlobalInit();
   easy_ = curl_easy_init();
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -238,7 +300,7 @@ int Call::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self
       for (const QByteArray& line : Lines(data, size)) call->dialogue_ += "* " + line + "\r\n";
       break;
     case CURLINFO_HEADER_IN:
-      for (const QByteArray& line : Lines(data, size)) call->AddServerLine(line);
+      for (QByteArray& line : RawLines(data, size)) call->AddServerLine(std::move(line));
       break;
     case CURLINFO_HEADER_OUT:
       for (const QByteArray& line : Lines(data, size)) call->AddClientLine(line);
@@ -275,17 +337,19 @@ void Call::AddClientLine(QByteArray line) {
   dialogue_ += "> " + shown + "\r\n";
 }
 
-void Call::AddServerLine(QByteArray line) {
-  // A reply's last line decides, as it does for libcurl: "220-" and the like announce more.
-  if (awaitingTls_ && !IsContinuationLine(line)) {
+void Call::AddServerLine(QByteArray raw) {
+  // The line libcurl takes as the reply decides; what it reads past decides nothing here either.
+  const int code = ReplyCode(protocol_, raw);
+  if (awaitingTls_ && code != kPassedOver) {
     awaitingTls_ = false;
-    if (!line.startsWith("220") && !line.startsWith("+OK")) {
+    if (!AcceptsTls(protocol_, code)) {
       tlsRefused_ = true;
       ShutDownSockets();
     }
   }
-  if (inAuthExchange_ && !line.startsWith("334") && !line.startsWith("+ "))
-    inAuthExchange_ = false;
+  if (inAuthExchange_ && EndsLogin(protocol_, code)) inAuthExchange_ = false;
+  QByteArray line = Chomped(std::move(raw));
+  if (line.isEmpty()) return;
   dialogue_ += "< " + line + "\r\n";
   serverLines_.append(std::move(line));
 }

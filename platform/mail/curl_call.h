@@ -18,9 +18,12 @@
 
 namespace curlcall {
 
+// The protocol a call speaks: libcurl reads the server's replies by each protocol's own rule.
+enum class Protocol { Smtp, Pop3, Ftp };
+
 class Call {
  public:
-  explicit Call(const net::Limits& limits);
+  Call(const net::Limits& limits, Protocol protocol);
   ~Call();
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
@@ -47,16 +50,19 @@ class Call {
   static int OnCloseSocket(void* self, curl_socket_t socket);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void AddClientLine(QByteArray line);
-  void AddServerLine(QByteArray line);
+  void AddServerLine(QByteArray line);  // with its line end, as libcurl reads it
   void Watch(std::stop_token stop);
   void ShutDownSockets();
 
   CURL* easy_ = nullptr;
+  Protocol protocol_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   QList<QByteArray> serverLines_;
   QList<QByteArray> clientCommands_;
   QByteArray dialogue_;
   qint64 dataOut_ = 0;
+  // From AUTH until the reply that libcurl takes as the exchange's last: every client line in
+  // between carries a credential.
   bool inAuthExchange_ = false;
 
   // The TCP connections being made, each with the moment its socket was opened: libcurl's own
@@ -86,8 +92,9 @@ class Call {
   qint64 connectedAt_ = -1;
   bool heardFromServer_ = false;
   std::atomic<bool> replyTimedOut_ = false;  // also set by the watch
-  // A server that offered TLS (STARTTLS, STLS) and then refused it, on the last line of its
-  // reply: libcurl would go on in plain, so the connection is shut before the next command leaves.
+  // A server that offered TLS (STARTTLS, STLS) and then answered it with anything but the
+  // protocol's acceptance, on the line libcurl takes as the reply: libcurl would go on in plain,
+  // so the connection is shut before the next command leaves.
   bool awaitingTls_ = false;
   bool tlsRefused_ = false;
   const std::atomic<bool>* cancel_ = nullptr;  // the creating thread's cancel flag

@@ -150,7 +150,7 @@ QString Send(const Trace& trace, const QString& serverText, const QString& recip
   headers.Append(SubjectHeader(subject, charset));
   headers.Append(MessageIdHeader(sender.address));
 
-  curlcall::Call call(limits);
+  curlcall::Call call(limits, curlcall::Protocol::Smtp);
   CURL* curl = call.Handle();
   const QByteArray url = SmtpScheme(server.port) + "://" + server.host + ':' +
                          QByteArray::number(server.port) + '/' + HeloName();
@@ -262,7 +262,7 @@ QVariant RcvMail(const QString& serverText, const QString& user, const QString& 
   const QByteArray title = "POP3 " + server.host + ':' + QByteArray::number(server.port);
   if (user.isEmpty()) return failed(title, QStringLiteral("POP3: no user name"));
 
-  curlcall::Call call(limits);
+  curlcall::Call call(limits, curlcall::Protocol::Pop3);
   CURL* curl = call.Handle();
   const QByteArray url = "pop3://" + server.host + ':' + QByteArray::number(server.port) + '/';
   const QByteArray userBytes = user.toUtf8();

@@ -111,6 +111,12 @@ bool ParseSender(const QString& text, Sender* out, QString* error) {
     *error = QStringLiteral("invalid sender address \"%1\"").arg(OneLine(address));
     return false;
   }
+  // The account and the method are never quoted: a TAB inside the user or the password would put
+  // a piece of the credentials there.
+  if (parts.size() > 3) {
+    *error = QStringLiteral("malformed sender: more than an account and a method after the address");
+    return false;
+  }
   const QString credentials = parts.value(1);
   out->authenticate = !credentials.isEmpty();
   if (out->authenticate) {
@@ -120,7 +126,7 @@ bool ParseSender(const QString& text, Sender* out, QString* error) {
     out->method = parts.value(2).trimmed().toUpper().toLatin1();
     if (!out->method.isEmpty() && out->method != "LOGIN" && out->method != "PLAIN" &&
         out->method != "CRAM-MD5") {
-      *error = QStringLiteral("unknown authentication method \"%1\"").arg(OneLine(parts.value(2)));
+      *error = QStringLiteral("unknown authentication method (LOGIN, CRAM-MD5 or PLAIN expected)");
       return false;
     }
   }

@@ -22,7 +22,7 @@ bool ParseServer(const QString& text, int defaultPort, Server* out, QString* err
 bool ParseRecipients(const QString& text, QList<QByteArray>* out, QString* error);
 
 // "name<address>", optionally followed by TAB "id:password" and TAB "LOGIN", "CRAM-MD5" or
-// "PLAIN". A text without "<" is a bare address.
+// "PLAIN". A text without "<" is a bare address. The error never quotes the account.
 struct Sender {
   QString name;
   QByteArray address;

@@ -24,7 +24,9 @@ FtpAccount FtpAccountFromSettings();
 
 // Uploads the local file into the account's remote folder (FtpRemotePath) on its server, with a
 // new FTP object for this upload alone. Returns the result of the object's PutFile: greater than
-// 0 on success. A failure appends its reason to the day's mail log in the account's log folder.
+// 0 on success; -1 when the connection failed, which ends the upload (the object would connect
+// again for the file: a refused login twice, a stalled server waited for twice). A failure
+// appends its reason to the day's mail log in the account's log folder.
 int FtpPutFile(const QString& localFile, const FtpAccount& account);
 
 // The remote folder of every upload: the base path, "/", the account ID before its "@", "/log".

@@ -109,7 +109,10 @@ bool SmtpServer::Start(const SmtpOptions& options) {
     arguments << QStringLiteral("--tls") << QString::fromLatin1(kModes[int(options.tls)])
               << QStringLiteral("--tls-cert") << options.tlsCert;
     if (!options.tlsRefusal.isEmpty()) arguments << QStringLiteral("--tls-refusal") << options.tlsRefusal;
+    if (!options.tlsPreamble.isEmpty()) arguments << QStringLiteral("--tls-preamble") << options.tlsPreamble;
   }
+  if (!options.authInterjection.isEmpty())
+    arguments << QStringLiteral("--auth-interjection") << options.authInterjection;
   return StartScript(QStringLiteral("smtp_server.py"), arguments);
 }
 
@@ -134,14 +137,17 @@ int SmtpServer::Connections() const { return int(LogLines(QStringLiteral("connec
 QStringList SmtpServer::Commands() const { return LogLines(QStringLiteral("commands.log")); }
 
 bool Pop3Server::Start(const QString& user, const QString& password, int messages,
-                       const QString& tlsCert, const QString& stlsRefusal) {
-  return StartScript(QStringLiteral("pop3_server.py"),
-                     QStringList{QStringLiteral("--user"), user + QLatin1Char(':') + password,
-                                 QStringLiteral("--messages"), QString::number(messages),
-                                 QStringLiteral("--log"), Dir() + QStringLiteral("/commands.log")} +
-                         TlsCertArguments(tlsCert) +
-                         (stlsRefusal.isEmpty() ? QStringList()
-                                                : QStringList{QStringLiteral("--stls-refusal"), stlsRefusal}));
+                       const QString& tlsCert, const QString& stlsRefusal,
+                       const QString& stlsPreamble, const Pop3Sasl& sasl) {
+  QStringList arguments{QStringLiteral("--user"), user + QLatin1Char(':') + password,
+                        QStringLiteral("--messages"), QString::number(messages),
+                        QStringLiteral("--log"), Dir() + QStringLiteral("/commands.log")};
+  arguments += TlsCertArguments(tlsCert);
+  if (!stlsRefusal.isEmpty()) arguments << QStringLiteral("--stls-refusal") << stlsRefusal;
+  if (!stlsPreamble.isEmpty()) arguments << QStringLiteral("--stls-preamble") << stlsPreamble;
+  if (!sasl.mechanism.isEmpty())
+    arguments << QStringLiteral("--sasl") << sasl.mechanism << QStringLiteral("--sasl-prompt") << sasl.prompt;
+  return StartScript(QStringLiteral("pop3_server.py"), arguments);
 }
 
 QStringList Pop3Server::Commands() const { return LogLines(QStringLiteral("commands.log")); }

@@ -105,6 +105,8 @@ struct SmtpOptions {
   SmtpTls tls = SmtpTls::None;
   QString tlsCert{};           // key and certificate (a TestCertificates file) for `tls`
   QString tlsRefusal{};        // SmtpTls::Refuse: the refusing reply, lines separated by "\n"
+  QString tlsPreamble{};       // lines said before the 220 that takes STARTTLS ("\n" between)
+  QString authInterjection{};  // lines said before each 334 of a login ("\n" between)
 };
 
 class SmtpServer : public ServerProcess {
@@ -121,12 +123,20 @@ class SmtpServer : public ServerProcess {
   QStringList Commands() const;
 };
 
+// A SASL login a POP3 server offers beside USER/PASS.
+struct Pop3Sasl {
+  QString mechanism{};                    // "PLAIN" or "LOGIN"; empty: none
+  QString prompt{QStringLiteral("+ ")};  // what asks for each step, lines separated by "\n"
+};
+
 class Pop3Server : public ServerProcess {
  public:
   // One mailbox holding `messages` messages of 300 octets each; with `tlsCert` STLS is offered,
-  // and with `stlsRefusal` as well it is refused with that reply (lines separated by "\n").
+  // and with `stlsRefusal` as well it is refused with that reply (lines separated by "\n");
+  // `stlsPreamble` is said before the +OK that takes it.
   bool Start(const QString& user, const QString& password, int messages = 2,
-             const QString& tlsCert = {}, const QString& stlsRefusal = {});
+             const QString& tlsCert = {}, const QString& stlsRefusal = {},
+             const QString& stlsPreamble = {}, const Pop3Sasl& sasl = {});
   // The command lines received, the password of PASS masked ("connect" marks a connection,
   // "tls" a connection turned to TLS).
   QStringList Commands() const;

@@ -3,6 +3,7 @@
 // failure ending with an error text within its time limit.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -192,6 +195,20 @@ TEST_F(MailLibrary, MalformedArgumentsSendNothing) {
         << c.recipients.toStdString() << " / " << c.sender.toStdString();
   }
   EXPECT_EQ(smtp_->Connections(), connections);
+
+  // A TAB inside the user or the password shifts the fields: the error says what is wrong
+  // without quoting any piece of the account.
+  for (const QString& sender : {QStringLiteral("<s@example.jp>\tmai\tler:s3cretPW\tLOGIN"),
+                                QStringLiteral("<s@example.jp>\tmailer:s3c\tretPW\tPLAIN"),
+                                QStringLiteral("<s@example.jp>\tmailer:s3c\tretPW"),
+                                QStringLiteral("<s@example.jp>\tmailer:s3cretPW\tNTLM")}) {
+    const QString error = mail::SendMail(At(*smtp_), QStringLiteral("a@example.jp"), sender,
+                                         QStringLiteral("s"), QStringLiteral("b"), QString());
+    EXPECT_FALSE(error.isEmpty()) << sender.toStdString();
+    for (const char* piece : {"ler", "s3c", "retPW"})
+      EXPECT_FALSE(error.contains(QLatin1String(piece))) << error.toStdString();
+  }
+  EXPECT_EQ(smtp_->Connections(), connections);
 }
 
 // ---- authentication and the trace file ----------------------------------------------------------
@@ -260,6 +277,81 @@ TEST_F(MailLibrary, FailedLoginsAndUnauthenticatedSendsAreRefused) {
   EXPECT_EQ(smtp_->Messages().size(), before);
 }
 
+// A trace sent into a pipe or a device (as to /dev/null) goes through and leaves its mode alone;
+// a file becomes its owner's alone.
+TEST_F(MailLibrary, ATraceIntoAPipeKeepsThePipesModeAndAFileBecomesPrivate) {
+  const QString pipe = dir_.filePath(QStringLiteral("trace.fifo"));
+  const QString file = dir_.filePath(QStringLiteral("trace.log"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+  ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+  for (const QString& path : {pipe, file}) ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+  const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const QString& trace : {pipe, file})
+    EXPECT_EQ(mail::SendMailEx(trace, At(*smtp_), QStringLiteral("a@example.jp"), QStringLiteral("<s@example.jp>"),
+                               QStringLiteral("s"), QStringLiteral("b"), QString()),
+              QString());
+  char buffer[65536];
+  EXPECT_GT(::read(reader, buffer, sizeof buffer), 0) << "the trace went through the pipe";
+  ::close(reader);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A refused login leaves its dialogue in the mail log: every answer the client gave inside it
+// masked, whatever the server says between its prompts (lines libcurl reads past, "+" alone).
+TEST_F(MailLibrary, ARefusedLoginLeavesNoFormOfThePasswordInTheMailLog) {
+  const QString user = QStringLiteral("mailer");
+  const QString password = QStringLiteral("s3cretPW");
+  const auto logged = [this] { return ReadFile(mail::DayLog(dir_.path(), QDate::currentDate())); };
+  const auto expectNoPassword = [&](const QByteArray& text) {
+    EXPECT_TRUE(text.contains("> AUTH ")) << text.constData();
+    EXPECT_FALSE(text.contains(password.toUtf8())) << text.constData();
+    for (const QByteArray& secret :
+         {password.toUtf8().toBase64(), ('\0' + user.toUtf8() + '\0' + password.toUtf8()).toBase64()})
+      EXPECT_FALSE(text.contains(secret)) << secret.constData() << "\n" << text.constData();
+  };
+
+  const struct {
+    const char* mechanism;
+    const char* prompt;
+  } popCases[] = {{"PLAIN", "+"}, {"LOGIN", "+"}, {"PLAIN", "+ "}, {"LOGIN", "+ "},
+                  {"PLAIN", "ready?\n334 x\n+"}, {"LOGIN", "ready?\n+ go"}};
+  for (const auto& c : popCases) {
+    SCOPED_TRACE(std::string(c.mechanism) + " asked with " + c.prompt);
+    QFile::remove(mail::DayLog(dir_.path(), QDate::currentDate()));
+    testsupport::Pop3Server pop;
+    ASSERT_TRUE(pop.Start(user, QStringLiteral("other"), 1, {}, {}, {},
+                          {QString::fromLatin1(c.mechanism), QString::fromLatin1(c.prompt)}))
+        << pop.Error().toStdString();
+    EXPECT_NE(mail::RcvMail(At(pop), user, password, QStringLiteral("STAT"), dir_.path()).typeId(),
+              QMetaType::QVariantList);
+    EXPECT_TRUE(pop.Commands().contains(QStringLiteral("AUTH ") + QLatin1String(c.mechanism)))
+        << Joined(pop.Commands());
+    expectNoPassword(logged());
+  }
+
+  for (const QString& method : {QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}) {
+    for (const QString& between : {QStringLiteral("ready?"), QStringLiteral("+ go\n334-more")}) {
+      SCOPED_TRACE((method + QStringLiteral(" with ") + between).toStdString());
+      QFile::remove(mail::DayLog(dir_.path(), QDate::currentDate()));
+      testsupport::SmtpServer server;
+      ASSERT_TRUE(server.Start({.user = user, .password = QStringLiteral("other"),
+                                .authInterjection = between}))
+          << server.Error().toStdString();
+      EXPECT_FALSE(mail::SendMail(At(server), QStringLiteral("a@example.jp"),
+                                  QStringLiteral("<s@example.jp>\t") + user + QLatin1Char(':') +
+                                      password + QLatin1Char('\t') + method,
+                                  QStringLiteral("s"), QStringLiteral("b"), QString(), dir_.path())
+                       .isEmpty());
+      expectNoPassword(logged());
+    }
+  }
+}
+
 // ---- POP3 login -----------------------------------------------------------------------------
 
 TEST_F(MailLibrary, Pop3StatGivesAListOnlyAfterASuccessfulLogin) {
@@ -326,6 +418,26 @@ TEST_F(MailLibrary, TlsIsTakenWheneverOfferedAndTheLoginGoesOnlyOverIt) {
   const QStringList commands = pop.Commands();
   EXPECT_GE(commands.indexOf(QStringLiteral("tls")), 0) << commands.join(QLatin1Char('|')).toStdString();
   EXPECT_LT(commands.indexOf(QStringLiteral("tls")), commands.indexOf(QStringLiteral("PASS ****")));
+
+  // Lines before the acceptance that libcurl reads past are no answer to STARTTLS or STLS.
+  testsupport::SmtpServer chatty;
+  ASSERT_TRUE(chatty.Start({.user = QStringLiteral("mailer"), .password = QStringLiteral("pw"),
+                            .tls = testsupport::SmtpTls::Offer, .tlsCert = certs.Signed(),
+                            .tlsPreamble = QStringLiteral("+OK\n220x\n2200 x\n220-wait")}))
+      << chatty.Error().toStdString();
+  EXPECT_EQ(mail::SendMail(At(chatty), QStringLiteral("a@example.jp"), kAuthSender, QStringLiteral("s"),
+                           QStringLiteral("b"), QString()),
+            QString());
+  EXPECT_EQ(Joined(chatty.Commands()), "AUTH tls|MAIL tls");
+  testsupport::Pop3Server chattyPop;
+  ASSERT_TRUE(chattyPop.Start(QStringLiteral("box"), QStringLiteral("pw"), 1, certs.Signed(), {},
+                              QStringLiteral("220 fine\n334 x")))
+      << chattyPop.Error().toStdString();
+  EXPECT_EQ(mail::RcvMail(At(chattyPop), QStringLiteral("box"), QStringLiteral("pw"), QStringLiteral("STAT"),
+                          dir_.path())
+                .typeId(),
+            QMetaType::QVariantList);
+  EXPECT_TRUE(chattyPop.Commands().contains(QStringLiteral("tls"))) << Joined(chattyPop.Commands());
 }
 
 TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
@@ -352,6 +464,16 @@ TEST_F(MailLibrary, TlsThatDoesNotHoldFailsTheCallAndNothingGoesInPlain) {
        QStringLiteral("-ERR TLS not available"), QStringLiteral("refused")},
       {"offered, then refused on two lines", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE",
        QStringLiteral("220-Hmm\n454 4.7.0 TLS not available"), QStringLiteral("+OK\n-ERR TLS not available"),
+       QStringLiteral("refused")},
+      // Refused after a line that libcurl reads past: the refusal is the answer.
+      {"+OK, then refused", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE",
+       QStringLiteral("+OK\n454 4.7.0 TLS not available"), QStringLiteral("220 fine\n-ERR TLS not available"),
+       QStringLiteral("refused")},
+      {"220x, then refused", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE",
+       QStringLiteral("220x\n454 4.7.0 TLS not available"), QStringLiteral("220\n-ERR TLS not available"),
+       QStringLiteral("refused")},
+      {"2200 x, then refused", testsupport::SmtpTls::Refuse, certs.Signed(), "SSL_CERT_FILE",
+       QStringLiteral("2200 x\n454 4.7.0 TLS not available"), QStringLiteral("+ no\n+OK"),
        QStringLiteral("refused")},
   };
   for (const auto& c : cases) {

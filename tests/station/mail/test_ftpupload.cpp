@@ -58,11 +58,14 @@ TEST(FtpUpload, RecordArrivesUnderTheAccountsLogFolder) {
   // Uploads that went through leave nothing in the mail log; one that failed leaves its reason.
   const QString mailLog = mail::DayLog(gstrLogDir, QDate::currentDate());
   EXPECT_FALSE(QFile::exists(mailLog));
+  // Each upload logs in once; a refused login ends it with its reason.
+  EXPECT_EQ(server.Commands().count(QStringLiteral("PASS plain")), 2) << testsupport::Joined(server.Commands());
   gstrFtpPsw = QStringLiteral("wrong");
   EXPECT_LE(FtpPutFile(record, FtpAccountFromSettings()), 0);
+  EXPECT_EQ(server.Commands().count(QStringLiteral("PASS plain")), 3) << testsupport::Joined(server.Commands());
   const QByteArray log = Read(mailLog);
   EXPECT_TRUE(log.contains("FTP " + gstrFtpServer.toUtf8())) << log.toStdString();
-  EXPECT_TRUE(log.contains("failed: FTP")) << log.toStdString();
+  EXPECT_TRUE(log.contains("failed: FTP connect")) << log.toStdString();
   EXPECT_FALSE(log.contains("wrong")) << log.toStdString();
   ftp::SetLimits({});
 }

@@ -2,14 +2,19 @@
 """POP3 server for the tests, on the standard library alone.
 
 One mailbox of --user USER:PASS holding --messages messages of 300 octets each (nothing can be
-fetched; STAT, LIST and UIDL answer). USER/PASS login only. Listens on 127.0.0.1 (port 0: a free
-one) and writes the port to --port-file once it listens. Every command line is appended to
---log, the argument of PASS masked. With --tls-cert (key and certificate) the server offers STLS;
-"tls" in the log marks where a connection turned to TLS ("tls failed" a handshake that did not).
-With --stls-refusal TEXT as well, STLS is offered and then refused with TEXT, one line per line.
+fetched; STAT, LIST and UIDL answer). USER/PASS login, and with --sasl MECHANISM (PLAIN or LOGIN)
+that SASL login offered as well, each step asked for with --sasl-prompt TEXT (default "+ "), one
+line per line of TEXT. Listens on 127.0.0.1 (port 0: a free one) and writes the port to
+--port-file once it listens. Every command line is appended to --log, the argument of PASS and
+the answers inside a SASL login masked. With --tls-cert (key and certificate) the server offers
+STLS; "tls" in the log marks where a connection turned to TLS ("tls failed" a handshake that did
+not). With --stls-refusal TEXT as well, STLS is offered and then refused with TEXT, one line per
+line; --stls-preamble TEXT says its lines before the +OK that takes STLS.
 """
 import argparse
 import asyncio
+import base64
+import binascii
 import ssl
 
 from announce import serve_announced
@@ -24,6 +29,9 @@ def main():
     p.add_argument("--log", required=True)
     p.add_argument("--tls-cert")
     p.add_argument("--stls-refusal")
+    p.add_argument("--stls-preamble", default="")
+    p.add_argument("--sasl", choices=("PLAIN", "LOGIN"))
+    p.add_argument("--sasl-prompt", default="+ ")
     args = p.parse_args()
     user, password = args.user.split(":", 1)
     log = open(args.log, "a", buffering=1)
@@ -36,6 +44,28 @@ def main():
         def send(text):
             writer.write(text.encode() + b"\r\n")
 
+        async def answer(initial):
+            # One step of a SASL login: the initial response, or the client's answer to the prompt.
+            if initial:
+                return initial
+            for prompt in args.sasl_prompt.splitlines():
+                send(prompt)
+            await writer.drain()
+            raw = await reader.readline()
+            log.write("****\n")
+            return raw.decode("utf-8", "replace").strip()
+
+        async def sasl_login(mechanism, initial):
+            try:
+                if mechanism == "PLAIN":
+                    _, login, secret = base64.b64decode(await answer(initial)).split(b"\0")
+                else:
+                    login = base64.b64decode(await answer(initial))
+                    secret = base64.b64decode(await answer(None))
+            except (binascii.Error, ValueError):
+                return False
+            return login.decode() == user and secret.decode() == password
+
         log.write("connect\n")
         send("+OK velmor.test POP3 ready")
         given, authed, secure = None, False, False
@@ -46,13 +76,26 @@ def main():
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             command, _, argument = line.partition(" ")
             command = command.upper()
-            log.write("PASS ****\n" if command == "PASS" else line + "\n")
+            log.write("PASS ****\n" if command == "PASS" else
+                      f"AUTH {argument.split(' ')[0]}\n" if command == "AUTH" else line + "\n")
             if command == "CAPA":
                 stls = "STLS\r\n" if context and not secure else ""
-                send("+OK\r\nUSER\r\nUIDL\r\n" + stls + ".")
+                sasl = f"SASL {args.sasl}\r\n" if args.sasl else ""
+                send("+OK\r\nUSER\r\nUIDL\r\n" + sasl + stls + ".")
+            elif command == "AUTH" and args.sasl and not authed:
+                mechanism, _, initial = argument.partition(" ")
+                if mechanism.upper() != args.sasl:
+                    send("-ERR Unknown mechanism.")
+                elif await sasl_login(args.sasl, initial):
+                    authed = True
+                    send("+OK Logged in.")
+                else:
+                    send("-ERR [AUTH] Authentication failed.")
             elif command == "STLS" and args.stls_refusal and context and not secure:
                 send("\r\n".join(args.stls_refusal.splitlines()))
             elif command == "STLS" and context and not secure and not authed:
+                for preamble in args.stls_preamble.splitlines():
+                    send(preamble)
                 send("+OK Begin TLS negotiation")
                 await writer.drain()
                 try:

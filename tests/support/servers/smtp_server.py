@@ -21,6 +21,8 @@ saying whether it came over TLS ("AUTH tls", "MAIL plain").
                           speak TLS from the first byte ("implicit")
   --tls-refusal TEXT      the reply that refuses STARTTLS in "refuse" mode, one line per line of
                           TEXT (default: one 454 line)
+  --tls-preamble TEXT     lines said before the 220 that takes STARTTLS, one per line of TEXT
+  --auth-interjection TEXT  lines said before each 334 of a login, one per line of TEXT
 """
 import argparse
 import asyncio
@@ -89,6 +91,8 @@ class TestSMTP(SMTP):
     commands_log = None
     refuse_tls = False
     tls_refusal = "454 4.7.0 TLS not available due to local problem"
+    tls_preamble = []
+    auth_interjection = []
     hold_greeting = 0
     hold_replies = 0
     greeted = False
@@ -122,7 +126,14 @@ class TestSMTP(SMTP):
     async def smtp_STARTTLS(self, arg):
         if self.refuse_tls:
             return await self.push(self.tls_refusal)
+        for line in self.tls_preamble:
+            await self.push(line)
         return await super().smtp_STARTTLS(arg)
+
+    async def challenge_auth(self, challenge, *args, **kwargs):
+        for line in self.auth_interjection:
+            await self.push(line)
+        return await super().challenge_auth(challenge, *args, **kwargs)
 
     @functools.wraps(SMTP.smtp_MAIL)
     async def smtp_MAIL(self, arg):
@@ -153,12 +164,16 @@ def main():
     p.add_argument("--tls-cert")
     p.add_argument("--tls", choices=("offer", "require", "refuse", "implicit"))
     p.add_argument("--tls-refusal")
+    p.add_argument("--tls-preamble", default="")
+    p.add_argument("--auth-interjection", default="")
     args = p.parse_args()
     os.makedirs(args.maildir, exist_ok=True)
     handler = Handler(args)
     TestSMTP.drop_after = args.drop_data
     TestSMTP.hold_greeting = args.hold_greeting
     TestSMTP.hold_replies = args.hold_replies
+    TestSMTP.tls_preamble = args.tls_preamble.splitlines()
+    TestSMTP.auth_interjection = args.auth_interjection.splitlines()
     logs = os.path.dirname(os.path.abspath(args.maildir))
     TestSMTP.connections_log = os.path.join(logs, "connections.log")
     TestSMTP.commands_log = os.path.join(logs, "commands.log")
