@@ -48,6 +48,7 @@ bool StartsWithNoCase(const QByteArray& text, const char* prefix) {
          qstrnicmp(text.constData(), prefix, std::strlen(prefix)) == 0;
 }
 
+// Three digits: the number of an SMTP or FTP reply.
 bool StartsWithCode(const QByteArray& line) {
   return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
          std::isdigit(uchar(line[2]));
