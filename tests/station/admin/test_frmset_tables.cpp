@@ -438,19 +438,24 @@ TEST_P(FrmSetTables, ARowChangedHereAndElsewhereIsNamedAndTheAdministratorChoose
   EXPECT_EQ(Find(StoredMembers(), "101")->kana, "あおき");
   EXPECT_EQ(Roster().At(1).name, "井上二郎");
 
-  // No: the other writer's rows stay, the rest is saved.
+  // No, on the way to the card print: the other writer's rows stay, the rest is saved, and the
+  // table shows what is stored, the ticks kept.
+  Roster().SetTicked(0, true);
   boxes_.Answer(ui::vbNo);
-  f.frmSet_cmdData_Click();
-  ASSERT_TRUE(f.MessagesOnScreen());
+  QTimer::singleShot(0, [] { frmPrint::Unload(); });
+  f.frmSet_cmdPrint_Click();
   auto stored = StoredMembers();
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0].kana, "あおきいちろう");
   EXPECT_EQ(stored[1].name, "井上");
   EXPECT_EQ(stored[1].mailAddr, "other@ex.jp");
   EXPECT_EQ(stored[2].name, "他の人");
+  ASSERT_EQ(Roster().Count(), 3);
+  EXPECT_EQ(Roster().At(1).mailAddr, "other@ex.jp");
+  EXPECT_EQ(Roster().At(2).name, "他の人");
+  EXPECT_EQ(Roster().TickedIds(), QStringList{"101"});
 
   // Yes: his row is written over the other writer's.
-  ShowMembers();
   other.Run("UPDATE tblData SET UserName='井上(他)' WHERE ID='102'");
   TypeInto(1, MC::ColName, "井上三郎");
   boxes_.Answer(ui::vbYes);
