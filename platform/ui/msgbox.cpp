@@ -20,7 +20,8 @@ void SetMsgBoxHook(MsgBoxHook hook) { Hook() = std::move(hook); }
 void SetMsgBoxesStopped(bool stopped) { gStopped = stopped; }
 
 int MsgBox(const QString& text, int style, const QString& title) {
-  const bool withCancel = (style & 0x0F) == vbOKCancel;
+  const bool yesNo = (style & 0x0F) == vbYesNoCancel;
+  const bool withCancel = (style & 0x0F) == vbOKCancel || yesNo;
   if (gStopped) return withCancel ? vbCancel : vbOK;
   const QString shownTitle = title.isEmpty() ? DefaultTitle() : title;
   if (Hook()) return Hook()(text, style, shownTitle);
@@ -35,7 +36,8 @@ int MsgBox(const QString& text, int style, const QString& title) {
     case vbInformation: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  QPushButton* ok = box.addButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  QPushButton* no = yesNo ? box.addButton(QMessageBox::No) : nullptr;
   QPushButton* cancel = nullptr;
   if (withCancel) cancel = box.addButton(QMessageBox::Cancel);
   box.setDefaultButton(ok);
@@ -43,7 +45,10 @@ int MsgBox(const QString& text, int style, const QString& title) {
   box.exec();
   // A box that nobody answered (its loop left because the program ends) consents to nothing.
   if (!cancel) return vbOK;
-  return box.clickedButton() == static_cast<QAbstractButton*>(ok) ? vbOK : vbCancel;
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked == static_cast<QAbstractButton*>(ok)) return yesNo ? vbYes : vbOK;
+  if (no && clicked == static_cast<QAbstractButton*>(no)) return vbNo;
+  return vbCancel;
 }
 
 }  // namespace ui

@@ -10,19 +10,20 @@ namespace ui {
 enum MsgBoxStyle {
   vbOKOnly = 0,
   vbOKCancel = 1,
+  vbYesNoCancel = 3,
   vbCritical = 16,
   vbQuestion = 32,
   vbExclamation = 48,
   vbInformation = 64,
 };
 
-enum MsgBoxResult { vbOK = 1, vbCancel = 2 };
+enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 // The title used when a message box is given none.
 QString DefaultTitle();
 
-// Shows a modal message box and returns the button pressed (vbOK or vbCancel). A box with Cancel
-// that is left unanswered (its loop ended by the end of the program) gives vbCancel.
+// Shows a modal message box and returns the button pressed (vbOK, vbCancel, vbYes or vbNo). A box
+// with Cancel that is left unanswered (its loop ended by the end of the program) gives vbCancel.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
 
 // A hook that answers message boxes instead of a person (tests, unattended runs). It receives the

@@ -140,6 +140,7 @@ MessageTableModel::MessageTableModel(QObject* parent) : EditableTable(parent) {}
 void MessageTableModel::Reset(std::vector<GreetingRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);
+  CountRowsAsLoaded();
   lastEntry_ = false;
   loaded_ = true;
   endResetModel();
@@ -148,10 +149,37 @@ void MessageTableModel::Reset(std::vector<GreetingRow> rows) {
 void MessageTableModel::Clear() {
   beginResetModel();
   rows_.clear();
+  CountRowsAsLoaded();
   lastEntry_ = false;
   loaded_ = false;
   endResetModel();
 }
+
+void MessageTableModel::CountRowsAsLoaded() {
+  loadedRows_ = rows_;
+  origins_.resize(rows_.size());
+  for (size_t i = 0; i < origins_.size(); ++i) origins_[i] = static_cast<int>(i);
+}
+
+std::vector<GreetingEdit> MessageTableModel::Edits() const {
+  std::vector<GreetingEdit> edits;
+  std::vector<bool> present(loadedRows_.size(), false);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const int origin = origins_[i];
+    if (origin < 0) {
+      edits.push_back({std::nullopt, rows_[i], static_cast<int>(i)});
+      continue;
+    }
+    present[static_cast<size_t>(origin)] = true;
+    const GreetingRow& was = loadedRows_[static_cast<size_t>(origin)];
+    if (!(was == rows_[i])) edits.push_back({was, rows_[i], static_cast<int>(i)});
+  }
+  for (size_t origin = 0; origin < present.size(); ++origin)
+    if (!present[origin]) edits.push_back({loadedRows_[origin], std::nullopt, -1});
+  return edits;
+}
+
+void MessageTableModel::MarkSaved() { CountRowsAsLoaded(); }
 
 bool MessageTableModel::Entry(int row) const {
   if (row >= 0 && row < DataRows()) return rows_[static_cast<size_t>(row)].entry;
@@ -181,6 +209,7 @@ void MessageTableModel::AppendRow() {
   const int row = DataRows() + 1;
   beginInsertRows({}, row, row);
   rows_.push_back({QString(), lastEntry_});
+  origins_.push_back(-1);
   lastEntry_ = false;
   endInsertRows();
   emit dataChanged(index(row - 1, 0), index(row, kColumns - 1));
@@ -191,6 +220,7 @@ void MessageTableModel::RemoveRows(int first, int last) {
   if (first < 0 || last < first) return;
   beginRemoveRows({}, first, last);
   rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+  origins_.erase(origins_.begin() + first, origins_.begin() + last + 1);
   endRemoveRows();
 }
 

@@ -78,6 +78,10 @@ class MessageTableModel : public EditableTable {
   void Reset(std::vector<GreetingRow> rows);
   void Clear();
   const std::vector<GreetingRow>& Rows() const { return rows_; }
+  // What was changed since the load (or since MarkSaved), as the member roster tells it.
+  std::vector<GreetingEdit> Edits() const;
+  // The rows as they stand are stored: they count as loaded from now on.
+  void MarkSaved();
   // The entry tick of a row, the empty last row's included.
   bool Entry(int row) const;
   void SetEntry(int row, bool entry);
@@ -99,7 +103,12 @@ class MessageTableModel : public EditableTable {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  void CountRowsAsLoaded();
+
   std::vector<GreetingRow> rows_;
+  // Which loaded row each row is (-1 for one added since), and the rows as loaded.
+  std::vector<int> origins_;
+  std::vector<GreetingRow> loadedRows_;
   bool lastEntry_ = false;  // the tick of the empty last row
   bool loaded_ = false;
 };

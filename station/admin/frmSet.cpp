@@ -267,7 +267,6 @@ void frmSet::frmSet_cmdCancel_Click() {
   BackToLogin();
 }
 
-QString frmSet::SaveTable(bool members) { return members ? frmSet_SaveMembers() : frmSet_SaveMessages(); }
 
 void frmSet::frmSet_cmdData_Click() {
   if (editing_) inputTxt_LostFocus();
@@ -279,9 +278,10 @@ void frmSet::frmSet_cmdData_Click() {
 
   const bool members = !MessagesOnScreen();
   if (ModelOf(GridOnScreen())->IsLoaded()) {
-    const QString error = SaveTable(members);
-    if (!error.isEmpty()) {
-      ui::MsgBox(error, ui::vbCritical, kRowTitle);
+    QString error;
+    const Saved saved = SaveTable(members, &error);
+    if (saved == Saved::Refused) ui::MsgBox(error, ui::vbCritical, kRowTitle);
+    if (saved != Saved::Yes) {
       frmNow::Unload();
       return;
     }
@@ -330,12 +330,11 @@ void frmSet::frmSet_cmdPrint_Click() {
     return;
   }
   // The cards are printed from the database: the table's edits go there first.
-  const QString error = frmSet_SaveMembers();
+  QString error;
+  const Saved saved = SaveTable(true, &error);
   frmNow::Unload();
-  if (!error.isEmpty()) {
-    ui::MsgBox(error, ui::vbCritical, kRowTitle);
-    return;
-  }
+  if (saved == Saved::Refused) ui::MsgBox(error, ui::vbCritical, kRowTitle);
+  if (saved != Saved::Yes) return;
   nav::Open(nav::Window::CardPrint);
 }
 
@@ -436,9 +435,11 @@ QString frmSet::frmSet_CheckMembers() {
   return error;
 }
 
-QString frmSet::frmSet_WriteMembers() {
+QString frmSet::frmSet_WriteMembers(const ClashAnswers& answers, std::vector<RowClash>* clashes) {
   RecordsFailure failure;
-  if (WriteMemberRows(MemberRoster::Shared().Members(), TodayText(), &failure)) return QString();
+  if (WriteMemberEdits(MemberRoster::Shared().Edits(), TodayText(), answers, clashes, &failure) ||
+      (clashes && !clashes->empty()))
+    return QString();
   return WriteFailure(failure, u"行目を保存できませんでした。", u"登録データを保存できませんでした。");
 }
 
@@ -447,33 +448,100 @@ QString frmSet::frmSet_CheckMessages() {
   return CheckGreetingRows(messageModel_->Rows());
 }
 
-QString frmSet::frmSet_WriteMessages() {
+QString frmSet::frmSet_WriteMessages(const ClashAnswers& answers, std::vector<RowClash>* clashes) {
   RecordsFailure failure;
-  if (WriteGreetingRows(messageModel_->Rows(), &failure)) return QString();
+  if (WriteGreetingEdits(messageModel_->Edits(), answers, clashes, &failure) || (clashes && !clashes->empty()))
+    return QString();
   return WriteFailure(failure, u"行目のメッセージを保存できませんでした。", u"メッセージを保存できませんでした。");
 }
 
-namespace {
-// Runs `write` in a transaction of its own; its text, or the transaction's failure.
-QString WriteWhole(const std::function<QString()>& write, const char16_t* tableText) {
-  QString result;
-  QString error;
-  if (RunInTransaction([&] { return (result = write()).isEmpty(); }, &error)) return QString();
-  if (!result.isEmpty()) return result;
-  return WriteFailure({0, error}, u"", tableText);
+const QString frmSet::kSaveGivenUp = QStringLiteral("保存を取りやめました。");
+
+frmSet::Saved frmSet::WriteAsking(bool members, const TableWrite& write, ClashAnswers& answers, QString* shown,
+                                  QString* error) {
+  for (;;) {
+    std::vector<RowClash> clashes;
+    error->clear();
+    if (RunInTransaction([&] { return (*shown = write(answers, &clashes)).isEmpty() && clashes.empty(); }, error))
+      return Saved::Yes;
+    if (clashes.empty()) return Saved::Refused;
+    // Nobody waits on the database while the administrator decides: the transaction has ended.
+    if (!AskAboutClashes(members, clashes, answers)) return Saved::GivenUp;
+  }
 }
-}  // namespace
+
+bool frmSet::AskAboutClashes(bool members, const std::vector<RowClash>& clashes, ClashAnswers& answers) {
+  constexpr size_t kNamed = 15;
+  QString text = QStringLiteral("表示した後に、他で変更された行があります。");
+  for (size_t i = 0; i < clashes.size() && i < kNamed; ++i) {
+    const RowClash& c = clashes[i];
+    text += QStringLiteral("\r\n") +
+            (members ? QStringLiteral("ID ") + c.what : QStringLiteral("「") + c.what + QStringLiteral("」")) +
+            QStringLiteral("：");
+    switch (c.kind) {
+      case Clash::ChangedElsewhere:
+        text += members ? QStringLiteral("他で変更されています") : QStringLiteral("他で変更または削除されています");
+        break;
+      case Clash::DeletedElsewhere: text += QStringLiteral("他で削除されています"); break;
+      case Clash::AddedElsewhere: text += QStringLiteral("他で同じIDが登録されています"); break;
+    }
+  }
+  if (clashes.size() > kNamed) text += QStringLiteral("\r\nほか%1件").arg(clashes.size() - kNamed);
+  text += QStringLiteral("\r\n\r\nはい：この画面の内容で上書きします"
+                         "\r\nいいえ：他での変更を残します（これらの行の変更は保存しません）"
+                         "\r\nキャンセル：保存しません");
+  const int answer = ui::MsgBox(text, ui::vbYesNoCancel | ui::vbExclamation, QStringLiteral("処理の確認"));
+  if (answer != ui::vbYes && answer != ui::vbNo) return false;
+  for (const RowClash& c : clashes) answers.insert(c.edit, answer == ui::vbYes);
+  return true;
+}
+
+void frmSet::TableSaved(bool members, const ClashAnswers& answers) {
+  const bool othersKept = std::find(answers.cbegin(), answers.cend(), false) != answers.cend();
+  if (!members) {
+    if (othersKept) frmSet_LoadMessages();
+    else messageModel_->MarkSaved();
+    return;
+  }
+  MemberRoster& roster = MemberRoster::Shared();
+  if (!othersKept) {
+    roster.MarkSaved();
+    return;
+  }
+  const QStringList ticked = roster.TickedIds();
+  default_fgData();
+  for (int row = 0; row < roster.Count(); ++row)
+    if (ticked.contains(roster.Text(row, PackedMembers::Id))) roster.SetTicked(row, true);
+}
+
+frmSet::Saved frmSet::SaveTable(bool members, QString* shown) {
+  *shown = members ? frmSet_CheckMembers() : frmSet_CheckMessages();
+  if (!shown->isEmpty()) return Saved::Refused;
+  // A table that was only looked at is not written.
+  if (members ? MemberRoster::Shared().Edits().empty() : messageModel_->Edits().empty()) return Saved::Yes;
+  ClashAnswers answers;
+  QString error;
+  const Saved saved = WriteAsking(
+      members,
+      [this, members](const ClashAnswers& a, std::vector<RowClash>* c) {
+        return members ? frmSet_WriteMembers(a, c) : frmSet_WriteMessages(a, c);
+      },
+      answers, shown, &error);
+  if (saved == Saved::Yes) TableSaved(members, answers);
+  if (saved == Saved::Refused && shown->isEmpty())
+    *shown = WriteFailure({0, error}, u"",
+                          members ? u"登録データを保存できませんでした。" : u"メッセージを保存できませんでした。");
+  return saved;
+}
 
 QString frmSet::frmSet_SaveMembers() {
-  const QString error = frmSet_CheckMembers();
-  if (!error.isEmpty()) return error;
-  return WriteWhole([this] { return frmSet_WriteMembers(); }, u"登録データを保存できませんでした。");
+  QString shown;
+  return SaveTable(true, &shown) == Saved::GivenUp ? kSaveGivenUp : shown;
 }
 
 QString frmSet::frmSet_SaveMessages() {
-  const QString error = frmSet_CheckMessages();
-  if (!error.isEmpty()) return error;
-  return WriteWhole([this] { return frmSet_WriteMessages(); }, u"メッセージを保存できませんでした。");
+  QString shown;
+  return SaveTable(false, &shown) == Saved::GivenUp ? kSaveGivenUp : shown;
 }
 
 // ---- editing ---------------------------------------------------------------------------------

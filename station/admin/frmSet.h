@@ -13,6 +13,10 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <vector>
+
+#include "common/TableRecords.h"
 
 class QComboBox;
 class QGroupBox;
@@ -197,16 +201,20 @@ class frmSet : public QWidget {
   void frmSet_LoadMessages();
 
   // The save of each table in two steps, so that a caller can check everything before it writes
-  // anything: the row checks (tidying the rows they pass), then the writes, which run inside the
-  // caller's transaction. Each returns "" or the text to show under "登録内容の確認".
+  // anything: the row checks (tidying the rows they pass), then the writes of what the
+  // administrator changed since the table was loaded, inside the caller's transaction. Each
+  // returns "" or the text to show under "登録内容の確認"; a write that meets other writers'
+  // changes that `answers` does not settle writes nothing, returns "" and fills `clashes`.
   QString frmSet_CheckMembers();
-  QString frmSet_WriteMembers();
+  QString frmSet_WriteMembers(const ClashAnswers& answers, std::vector<RowClash>* clashes);
   QString frmSet_CheckMessages();
-  QString frmSet_WriteMessages();
-  // Both steps, the writes in a transaction of their own: the table is written whole or not at
-  // all.
+  QString frmSet_WriteMessages(const ClashAnswers& answers, std::vector<RowClash>* clashes);
+  // Both steps, the writes in a transaction of their own, asking the administrator about other
+  // writers' changes they meet: "" when saved (a table without changes is not written), else the
+  // text to show, or kSaveGivenUp when he gave the save up at that question.
   QString frmSet_SaveMembers();
   QString frmSet_SaveMessages();
+  static const QString kSaveGivenUp;
 
   // Scrolls the member table so that `row` (from 1) is its first visible row.
   void frmSet_ShowMemberRow(int row);
@@ -230,6 +238,19 @@ class frmSet : public QWidget {
   static void FocusField(QWidget* field);
   void AssignFields();
   bool SaveEverything(bool members);
+  // How a save ended.
+  enum class Saved { Yes, Refused, GivenUp };
+  // Runs `write` in a transaction, again after each question about the clashes it met (their
+  // answers in `answers`), until it wrote or failed: `shown` gets the text it returned, `error`
+  // the transaction's failure.
+  using TableWrite = std::function<QString(const ClashAnswers&, std::vector<RowClash>*)>;
+  Saved WriteAsking(bool members, const TableWrite& write, ClashAnswers& answers, QString* shown, QString* error);
+  // Names the rows that other writers changed too and asks whose version stays; false when the
+  // administrator gives the save up.
+  bool AskAboutClashes(bool members, const std::vector<RowClash>& clashes, ClashAnswers& answers);
+  // After a save of the table: its rows count as loaded; where another writer's row was kept, the
+  // table is loaded again (the member ticks kept).
+  void TableSaved(bool members, const ClashAnswers& answers);
   void BackToLogin();
   QTableView* GridOnScreen() const;
   EditableTable* ModelOf(QTableView* grid) const;
@@ -238,7 +259,7 @@ class frmSet : public QWidget {
   void PlaceEditor();
   bool GridKeyPress(QTableView* grid, QKeyEvent* key);
   void GridDelete(QTableView* grid);
-  QString SaveTable(bool members);
+  Saved SaveTable(bool members, QString* shown);
 
   MemberTableModel* dataModel_ = nullptr;
   MessageTableModel* messageModel_ = nullptr;

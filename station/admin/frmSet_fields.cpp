@@ -758,25 +758,24 @@ bool frmSet::SaveEverything(bool members) {
   if (!WriteSavedSettings(&settingsFile)) return false;  // its message is shown
   QString shown;  // a failure to show under "登録内容の確認"
   QString error;
-  const bool saved = RunInTransaction(
-      [&] {
+  ClashAnswers answers;
+  const Saved saved = WriteAsking(
+      members,
+      [&](const ClashAnswers& settled, std::vector<RowClash>* clashes) {
         // Every administrator row gets the administrator's password, every other row the user's.
         QString dbError;
         if (!WriteLoginPassword(gcnDB(), true, gstrAdminPsw, nullptr, &dbError) ||
-            !WriteLoginPassword(gcnDB(), false, gstrUserPsw, nullptr, &dbError)) {
-          shown = QStringLiteral("パスワードを保存できませんでした。\r\n") + dbError;
-          return false;
-        }
-        if (tableLoaded) {
-          shown = members ? frmSet_WriteMembers() : frmSet_WriteMessages();
-          if (!shown.isEmpty()) return false;
-        }
-        return true;
+            !WriteLoginPassword(gcnDB(), false, gstrUserPsw, nullptr, &dbError))
+          return QStringLiteral("パスワードを保存できませんでした。\r\n") + dbError;
+        if (!tableLoaded) return QString();
+        return members ? frmSet_WriteMembers(settled, clashes) : frmSet_WriteMessages(settled, clashes);
       },
-      &error);
+      answers, &shown, &error);
+  if (saved == Saved::GivenUp) return false;
+  if (saved == Saved::Yes && tableLoaded) TableSaved(members, answers);
   // After the commit only the rename of the prepared file can fail: the box says what the
   // database holds already and that the file is as it was; the next OK writes everything again.
-  if (saved)
+  if (saved == Saved::Yes)
     return ReplaceIni(settingsFile, !tableLoaded ? QStringLiteral("パスワード")
                                     : members    ? QStringLiteral("パスワードと登録データ")
                                                  : QStringLiteral("パスワードとメッセージ"));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QSet>
+
 namespace {
 
 constexpr quint32 kBlock = 1u << 20;  // bytes of a shared block; a longer row gets a block of its own
@@ -24,6 +26,12 @@ auto& AnyFieldOf(Member& m, PackedMembers::Field field) {
 }  // namespace
 
 QString& FieldOf(RosterMember& member, PackedMembers::Field field) { return AnyFieldOf(member, field); }
+
+bool SameFields(const RosterMember& a, const RosterMember& b) {
+  for (int f = 0; f < PackedMembers::kFields; ++f)
+    if (FieldOf(a, PackedMembers::Field(f)) != FieldOf(b, PackedMembers::Field(f))) return false;
+  return true;
+}
 const QString& FieldOf(const RosterMember& member, PackedMembers::Field field) { return AnyFieldOf(member, field); }
 
 // ---- packed rows -----------------------------------------------------------------------------
@@ -101,8 +109,11 @@ void PackedMembers::Insert(int row, const RosterMember& member) {
 }
 
 void PackedMembers::Replace(int row, const RosterMember& member) {
-  Forget(rows_[static_cast<size_t>(row)]);
-  rows_[static_cast<size_t>(row)] = Store(member);
+  Row& r = rows_[static_cast<size_t>(row)];
+  const quint32 origin = r.origin;
+  Forget(r);
+  r = Store(member);
+  r.origin = origin;
   CompactIfWasteful();
 }
 
@@ -136,6 +147,7 @@ void MemberRoster::Reset(std::vector<RosterMember> members) {
 
 void MemberRoster::Reset(PackedMembers members) {
   members_ = std::move(members);
+  CountRowsAsLoaded();
   loaded_ = true;
   emit Reloaded();
   emit Changed();
@@ -143,6 +155,7 @@ void MemberRoster::Reset(PackedMembers members) {
 
 void MemberRoster::Clear() {
   members_.Clear();
+  originals_.clear();
   loaded_ = false;
   emit Reloaded();
   emit Changed();
@@ -158,6 +171,7 @@ void MemberRoster::Insert(int row, RosterMember member) {
 void MemberRoster::Remove(int first, int count) {
   if (first < 0 || count <= 0 || first >= Count()) return;
   const int last = std::min(Count(), first + count);
+  for (int row = first; row < last; ++row) KeepOriginal(row);
   members_.Remove(first, last - first);
   emit Removed(first, last - first);
   emit Changed();
@@ -165,6 +179,7 @@ void MemberRoster::Remove(int first, int count) {
 
 void MemberRoster::Replace(int row, RosterMember member) {
   if (row < 0 || row >= Count()) return;
+  KeepOriginal(row);
   members_.Replace(row, member);
   emit RowChanged(row);
   emit Changed();
@@ -183,6 +198,41 @@ std::vector<RosterMember> MemberRoster::Members() const {
   for (int i = 0; i < Count(); ++i) members.push_back(At(i));
   return members;
 }
+
+void MemberRoster::CountRowsAsLoaded() {
+  originals_.clear();
+  for (int row = 0; row < Count(); ++row) members_.SetOrigin(row, static_cast<quint32>(row));
+}
+
+void MemberRoster::KeepOriginal(int row) {
+  const quint32 origin = members_.Origin(row);
+  if (origin != PackedMembers::kNew && !originals_.contains(origin)) originals_.insert(origin, members_.At(row));
+}
+
+std::vector<MemberEdit> MemberRoster::Edits() const {
+  std::vector<MemberEdit> edits;
+  QSet<quint32> present;
+  for (int row = 0; row < Count(); ++row) {
+    const quint32 origin = members_.Origin(row);
+    if (origin == PackedMembers::kNew) {
+      edits.push_back({std::nullopt, At(row), row});
+      continue;
+    }
+    const auto original = originals_.constFind(origin);
+    if (original == originals_.cend()) continue;  // never touched
+    present.insert(origin);
+    RosterMember now = At(row);
+    if (!SameFields(*original, now)) edits.push_back({*original, std::move(now), row});
+  }
+  std::vector<const RosterMember*> deleted;
+  for (auto it = originals_.cbegin(); it != originals_.cend(); ++it)
+    if (!present.contains(it.key())) deleted.push_back(&it.value());
+  std::sort(deleted.begin(), deleted.end(), [](const RosterMember* a, const RosterMember* b) { return a->id < b->id; });
+  for (const RosterMember* m : deleted) edits.push_back({*m, std::nullopt, -1});
+  return edits;
+}
+
+void MemberRoster::MarkSaved() { CountRowsAsLoaded(); }
 
 QStringList MemberRoster::TickedIds() const {
   QStringList ids;

@@ -5,12 +5,15 @@
 // here, as data, never from the table's widgets. A tick belongs to its member: it travels with him
 // when rows above him are inserted or deleted.
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
+
+#include "common/TableEdit.h"
 
 // One member row of the table, in the table's column order (the hidden sender name included).
 struct RosterMember {
@@ -24,6 +27,11 @@ struct RosterMember {
   bool ticked = false;
 };
 
+// Whether two rows hold the same seven texts (ticks are no data).
+bool SameFields(const RosterMember& a, const RosterMember& b);
+
+using MemberEdit = TableEdit<RosterMember>;
+
 // Member rows packed for a table of a million members: a row's seven texts are kept as UTF-8 in
 // one run of bytes (0xFF, a byte UTF-8 never holds, between them) inside large shared blocks, so
 // that a row costs its text and 16 bytes instead of seven strings of their own. Rows are unpacked
@@ -33,12 +41,17 @@ class PackedMembers {
  public:
   // The seven texts of a row, in RosterMember's order.
   enum Field { Id, Name, Honorific, Kana, MailName, MailAddr, Date, kFields };
+  // The origin of a row added since the load.
+  static constexpr quint32 kNew = 0x7FFFFFFF;
 
   int Count() const { return static_cast<int>(rows_.size()); }
   void Reserve(int rows) { rows_.reserve(static_cast<size_t>(rows)); }
   RosterMember At(int row) const;
   QString Text(int row, Field field) const;
   bool Ticked(int row) const { return rows_[static_cast<size_t>(row)].ticked; }
+  // Which row of the load a row is (kNew for one added since); a replaced row keeps it.
+  quint32 Origin(int row) const { return rows_[static_cast<size_t>(row)].origin; }
+  void SetOrigin(int row, quint32 origin) { rows_[static_cast<size_t>(row)].origin = origin & kNew; }
 
   void Append(const RosterMember& member) { Insert(Count(), member); }
   void Insert(int row, const RosterMember& member);
@@ -52,7 +65,8 @@ class PackedMembers {
     quint32 block = 0;
     quint32 offset = 0;
     quint32 size = 0;
-    bool ticked = false;
+    quint32 origin : 31 = kNew;
+    quint32 ticked : 1 = 0;
   };
   const char* Bytes(const Row& row) const { return blocks_[row.block].get() + row.offset; }
   Row Store(const RosterMember& member);
@@ -103,6 +117,12 @@ class MemberRoster : public QObject {
   // Every row, in table order, unpacked.
   std::vector<RosterMember> Members() const;
 
+  // What was changed since the load (or since MarkSaved): rows added, rows whose texts differ
+  // from the rows as loaded (whatever their place now), rows deleted (after the others, by ID).
+  std::vector<MemberEdit> Edits() const;
+  // The rows as they stand are stored: they count as loaded from now on.
+  void MarkSaved();
+
   // IDs of the ticked members, in table order.
   QStringList TickedIds() const;
   // Rows (from 0) of the ticked members, in table order.
@@ -119,6 +139,12 @@ class MemberRoster : public QObject {
   void RowChanged(int row);
 
  private:
+  void CountRowsAsLoaded();
+  // A loaded row as it was, kept when it is first replaced or removed.
+  void KeepOriginal(int row);
+
   PackedMembers members_;
   bool loaded_ = false;
+  // The loaded rows changed or removed since, by origin, as they were loaded.
+  QHash<quint32, RosterMember> originals_;
 };

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/globals.h"
 #include "db/db.h"
@@ -30,11 +31,6 @@ RosterMember ShownFields(const db::Recordset& rs, const QString& dateWhenNull) {
   m.mailAddr = FieldText(rs, 5);
   m.date = FieldText(rs, 6, dateWhenNull);
   return m;
-}
-
-bool SameShown(const RosterMember& a, const RosterMember& b) {
-  return a.name == b.name && a.honorific == b.honorific && a.kana == b.kana &&
-         a.mailName == b.mailName && a.mailAddr == b.mailAddr && a.date == b.date;
 }
 
 }  // namespace
@@ -106,57 +102,145 @@ bool LoadMemberRows(PackedMembers& rows, const QString& today, QString* error) {
   return ForEachMember(today, [&rows](const RosterMember& m) { rows.Append(m); }, error);
 }
 
-bool WriteMemberRows(const std::vector<RosterMember>& rows, const QString& today,
-                     RecordsFailure* failure) {
+namespace {
+
+// A member's row as stored at the save, with what the tables never show.
+struct StoredRow {
+  RosterMember member;
+  bool nullDate = false;
+  QVariant lastIn, lastOut;  // Null as a null text
+};
+
+QVariant NullableText(const QVariant& v) {
+  return v.isValid() && !v.isNull() ? QVariant(v.toString()) : QVariant(QMetaType::fromType<QString>());
+}
+
+// The stored row of `id`; false when the lookup failed (`error` set), an empty `row` when there is
+// no such member.
+bool LookUpMember(const QString& id, std::optional<StoredRow>& row, QString* error) {
+  row.reset();
+  db::Recordset rs;
+  if (!rs.Open(gcnDB(),
+               QStringLiteral("select ID, UserName, UserAdd, NameKana, MailName, MailAddr, \"Date\", LastIn, "
+                              "LastOut from tblData WHERE ID=?"),
+               {id})) {
+    if (error) *error = rs.LastError();
+    return false;
+  }
+  rs.MoveFirst();
+  if (rs.Eof()) return true;
+  StoredRow r;
+  r.member = ShownFields(rs, QString());
+  const QVariant date = rs.Value(6);
+  r.nullDate = !date.isValid() || date.isNull();
+  r.lastIn = NullableText(rs.Value(7));
+  r.lastOut = NullableText(rs.Value(8));
+  row = std::move(r);
+  return true;
+}
+
+// Whether the stored row is still the row as loaded (a Null date was shown as the load's day).
+bool StillAsLoaded(const StoredRow& stored, const RosterMember& loaded) {
+  RosterMember m = stored.member;
+  if (stored.nullDate) m.date = loaded.date;
+  return SameFields(m, loaded);
+}
+
+// What a save does with one edit.
+enum class Step { Write, Done, Skip };
+
+}  // namespace
+
+bool WriteMemberEdits(const std::vector<MemberEdit>& edits, const QString& today, const ClashAnswers& answers,
+                      std::vector<RowClash>* clashes, RecordsFailure* failure) {
   auto fail = [failure](int row, const QString& error) {
     if (failure) *failure = {row, error};
     return false;
   };
-  db::Recordset rs;
-  if (!rs.Open(gcnDB(), QStringLiteral("select ID, UserName, UserAdd, NameKana, MailName, MailAddr, "
-                                       "\"Date\" from tblData")))
-    return fail(0, rs.LastError());
-  QHash<QString, RosterMember> stored;
-  stored.reserve(rs.RecordCount());
-  // A Null date reads as empty, which is never the date of a checked row: the row is written.
-  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-    RosterMember m = ShownFields(rs, QString());
-    stored.insert(m.id, std::move(m));
-  }
-  rs.Close();
-
-  QHash<QString, int> shown;
-  shown.reserve(static_cast<qsizetype>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) shown.insert(rows[i].id, static_cast<int>(i));
-
+  const size_t n = edits.size();
+  std::vector<std::optional<StoredRow>> before(n), target(n);
+  std::vector<Step> steps(n, Step::Write);
+  std::vector<std::optional<Clash>> clash(n);
   QString error;
-  for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-    if (shown.contains(it.key())) continue;
-    if (!db::Execute(gcnDB(), QStringLiteral("DELETE FROM tblData WHERE ID=?"), {it.key()}, nullptr,
-                     &error))
-      return fail(0, error);
+  auto moves = [&edits](size_t k) {  // the edit takes its member's stored row away from its ID
+    return edits[k].before && (!edits[k].after || edits[k].after->id != edits[k].before->id);
+  };
+  auto settle = [&](size_t k, Clash kind) {
+    clash[k] = kind;
+    const auto answer = answers.constFind(static_cast<int>(k));
+    if (answer != answers.cend()) steps[k] = *answer ? Step::Write : Step::Skip;
+  };
+
+  // The rows he edited or deleted, as stored now.
+  for (size_t k = 0; k < n; ++k) {
+    const MemberEdit& e = edits[k];
+    if (!e.before) continue;
+    if (!LookUpMember(e.before->id, before[k], &error)) return fail(0, error);
+    if (!before[k]) {
+      if (e.after) settle(k, Clash::DeletedElsewhere);
+      else steps[k] = Step::Done;  // deleted here and there
+    } else if (!StillAsLoaded(*before[k], *e.before)) {
+      if (e.after && !moves(k) && StillAsLoaded(*before[k], *e.after)) steps[k] = Step::Done;
+      else settle(k, Clash::ChangedElsewhere);
+    }
+  }
+  // The IDs this save frees: then the ones he added or gave a member, as stored now.
+  QSet<QString> freed;
+  for (size_t k = 0; k < n; ++k)
+    if (moves(k) && before[k] && steps[k] == Step::Write) freed.insert(edits[k].before->id);
+  for (size_t k = 0; k < n; ++k) {
+    const MemberEdit& e = edits[k];
+    if (!e.after || (e.before && !moves(k)) || freed.contains(e.after->id)) continue;
+    if (!LookUpMember(e.after->id, target[k], &error)) return fail(0, error);
+    if (!target[k] || clash[k]) continue;
+    if (!e.before && StillAsLoaded(*target[k], *e.after)) steps[k] = Step::Done;  // added the same there
+    else settle(k, Clash::AddedElsewhere);
   }
 
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const RosterMember& m = rows[i];
-    const auto found = stored.constFind(m.id);
-    bool ok = true;
-    if (found == stored.cend()) {
+  std::vector<RowClash> open;
+  for (size_t k = 0; k < n; ++k)
+    if (clash[k] && !answers.contains(static_cast<int>(k)))
+      open.push_back({static_cast<int>(k), *clash[k],
+                      (*clash[k] == Clash::AddedElsewhere ? edits[k].after : edits[k].before)->id});
+  if (!open.empty()) {
+    if (clashes) *clashes = std::move(open);
+    return false;
+  }
+
+  auto row = [&edits](size_t k) { return edits[k].row >= 0 ? edits[k].row + 1 : 0; };
+  // First every member taken away from his ID (deleted, or moved to another ID), so that IDs
+  // swapped or passed on are free when the rows go in.
+  for (size_t k = 0; k < n; ++k) {
+    if (steps[k] != Step::Write || !moves(k) || !before[k]) continue;
+    if (!db::Execute(gcnDB(), QStringLiteral("DELETE FROM tblData WHERE ID=?"), {edits[k].before->id}, nullptr, &error))
+      return fail(row(k), error);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const MemberEdit& e = edits[k];
+    if (steps[k] != Step::Write || !e.after) continue;
+    const RosterMember& m = *e.after;
+    const bool stored = moves(k) || !e.before ? target[k].has_value() && !freed.contains(m.id) : before[k].has_value();
+    bool ok;
+    if (stored) {
       ok = db::Execute(gcnDB(),
-                       QStringLiteral("INSERT INTO tblData (ID, UserName, UserAdd, NameKana, MailName, "
-                                      "MailAddr, \"Date\", \"Update\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {Bound(m.id), Bound(m.name), Bound(m.honorific), Bound(m.kana),
-                        Bound(m.mailName), Bound(m.mailAddr), Bound(m.date), Bound(today)},
+                       QStringLiteral("UPDATE tblData SET UserName=?, UserAdd=?, NameKana=?, MailName=?, "
+                                      "MailAddr=?, \"Date\"=?, \"Update\"=? WHERE ID=?"),
+                       {Bound(m.name), Bound(m.honorific), Bound(m.kana), Bound(m.mailName), Bound(m.mailAddr),
+                        Bound(m.date), Bound(today), Bound(m.id)},
                        nullptr, &error);
-    } else if (!SameShown(m, *found)) {
+    } else {
+      // A member given another ID keeps the last times stored under the old one.
+      const StoredRow* old = moves(k) && before[k] ? &*before[k] : nullptr;
+      const QVariant none(QMetaType::fromType<QString>());
       ok = db::Execute(gcnDB(),
-                       QStringLiteral("UPDATE tblData SET UserName=?, UserAdd=?, NameKana=?, "
-                                      "MailName=?, MailAddr=?, \"Date\"=?, \"Update\"=? WHERE ID=?"),
-                       {Bound(m.name), Bound(m.honorific), Bound(m.kana), Bound(m.mailName),
-                        Bound(m.mailAddr), Bound(m.date), Bound(today), Bound(m.id)},
+                       QStringLiteral("INSERT INTO tblData (ID, UserName, UserAdd, NameKana, MailName, MailAddr, "
+                                      "\"Date\", \"Update\", LastIn, LastOut) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {Bound(m.id), Bound(m.name), Bound(m.honorific), Bound(m.kana), Bound(m.mailName),
+                        Bound(m.mailAddr), Bound(m.date), Bound(today), old ? old->lastIn : none,
+                        old ? old->lastOut : none},
                        nullptr, &error);
     }
-    if (!ok) return fail(static_cast<int>(i) + 1, error);
+    if (!ok) return fail(row(k), error);
   }
   return true;
 }
@@ -178,18 +262,66 @@ bool LoadGreetingRows(std::vector<GreetingRow>& rows, QString* error) {
   return true;
 }
 
-bool WriteGreetingRows(const std::vector<GreetingRow>& rows, RecordsFailure* failure) {
+bool WriteGreetingEdits(const std::vector<GreetingEdit>& edits, const ClashAnswers& answers,
+                        std::vector<RowClash>* clashes, RecordsFailure* failure) {
+  auto fail = [failure](int row, const QString& error) {
+    if (failure) *failure = {row, error};
+    return false;
+  };
+  auto key = [](const GreetingRow& g) { return (g.entry ? QStringLiteral("1") : QStringLiteral("0")) + g.message; };
+  std::vector<GreetingRow> storedRows;
   QString error;
-  if (!db::Execute(gcnDB(), QStringLiteral("DELETE FROM tblMessage"), {}, nullptr, &error)) {
-    if (failure) *failure = {0, error};
+  if (!LoadGreetingRows(storedRows, &error)) return fail(0, error);
+  QHash<QString, int> stored;  // how often each greeting is stored
+  for (const GreetingRow& g : storedRows) ++stored[key(g)];
+
+  // A greeting edited here must still be stored, once for each edit of it; one deleted here may
+  // be gone already.
+  QHash<QString, int> edited;
+  for (const GreetingEdit& e : edits)
+    if (e.before && e.after) ++edited[key(*e.before)];
+  std::vector<RowClash> open;
+  std::vector<bool> write(edits.size(), true);
+  for (size_t k = 0; k < edits.size(); ++k) {
+    const GreetingEdit& e = edits[k];
+    if (!e.before || !e.after || stored.value(key(*e.before)) >= edited.value(key(*e.before))) continue;
+    const auto answer = answers.constFind(static_cast<int>(k));
+    if (answer == answers.cend()) open.push_back({static_cast<int>(k), Clash::ChangedElsewhere, e.before->message});
+    else write[k] = *answer;
+  }
+  if (!open.empty()) {
+    if (clashes) *clashes = std::move(open);
     return false;
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!db::Execute(gcnDB(), QStringLiteral("INSERT INTO tblMessage (Message, InYes) VALUES (?, ?)"),
-                     {Bound(rows[i].message), db::Bool(rows[i].entry)}, nullptr, &error)) {
-      if (failure) *failure = {static_cast<int>(i) + 1, error};
-      return false;
+
+  // Copies of one greeting cannot be told apart: the ones taken out go, the others stay.
+  QHash<QString, int> out;
+  QHash<QString, GreetingRow> greeting;
+  for (size_t k = 0; k < edits.size(); ++k)
+    if (write[k] && edits[k].before) {
+      ++out[key(*edits[k].before)];
+      greeting.insert(key(*edits[k].before), *edits[k].before);
     }
+  for (auto it = out.cbegin(); it != out.cend(); ++it) {
+    const int had = stored.value(it.key());
+    if (had == 0) continue;
+    const GreetingRow& g = greeting[it.key()];
+    if (!db::Execute(gcnDB(),
+                     g.entry ? QStringLiteral("DELETE FROM tblMessage WHERE Message=? AND InYes<>0")
+                             : QStringLiteral("DELETE FROM tblMessage WHERE Message=? AND (InYes=0 OR InYes IS NULL)"),
+                     {Bound(g.message)}, nullptr, &error))
+      return fail(0, error);
+    for (int copy = it.value(); copy < had; ++copy)
+      if (!db::Execute(gcnDB(), QStringLiteral("INSERT INTO tblMessage (Message, InYes) VALUES (?, ?)"),
+                       {Bound(g.message), db::Bool(g.entry)}, nullptr, &error))
+        return fail(0, error);
+  }
+  for (size_t k = 0; k < edits.size(); ++k) {
+    if (!write[k] || !edits[k].after) continue;
+    const GreetingRow& g = *edits[k].after;
+    if (!db::Execute(gcnDB(), QStringLiteral("INSERT INTO tblMessage (Message, InYes) VALUES (?, ?)"),
+                     {Bound(g.message), db::Bool(g.entry)}, nullptr, &error))
+      return fail(edits[k].row + 1, error);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // columns the member table shows) and the greeting messages (tblMessage). Loads read a table
 // whole or report that they could not; writes run inside a transaction (RunInTransaction), so
 // that a failure leaves the table as it was.
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/MemberRoster.h"
+#include "common/TableEdit.h"
 
 namespace db {
 class Statement;
@@ -20,6 +22,7 @@ class Statement;
 struct GreetingRow {
   QString message;
   bool entry = false;
+  bool operator==(const GreetingRow&) const = default;
 };
 
 // Where a write failed: the table row (from 1) or 0 for a statement of the table as a whole,
@@ -42,18 +45,42 @@ bool LoadMemberRows(std::vector<RosterMember>& rows, const QString& today, QStri
 // The same, packed (a million members fit in about a tenth of the memory).
 bool LoadMemberRows(PackedMembers& rows, const QString& today, QString* error = nullptr);
 
-// Makes tblData hold exactly `rows` (their IDs unique and checked): deletes the members whose ID
-// is no longer among them, inserts the new ones and updates those whose shown fields changed,
-// with `today` as their Update. LastIn and LastOut are never written. Runs no transaction of its
-// own: the caller holds one.
-bool WriteMemberRows(const std::vector<RosterMember>& rows, const QString& today,
-                     RecordsFailure* failure = nullptr);
+// Another writer's change that meets one of the administrator's edits, found when his edits are
+// written: the row he edited or deleted was changed since his load (ChangedElsewhere), the row
+// he edited is gone (DeletedElsewhere), or the ID he added or gave a member was taken by a member
+// added since (AddedElsewhere). `edit` is the edit's place in the list written, `what` names the
+// row (an ID, a greeting's text).
+enum class Clash { ChangedElsewhere, DeletedElsewhere, AddedElsewhere };
+struct RowClash {
+  int edit = 0;
+  Clash kind = Clash::ChangedElsewhere;
+  QString what;
+};
+// The administrator's choice for each clash, by the edit's place: true writes his edit over the
+// other writer's change, false keeps the other writer's row and drops his edit of it.
+using ClashAnswers = QHash<int, bool>;
+
+// Writes the administrator's edits of the member table into tblData, each against the row as
+// stored now, so that what others wrote since the load stays: a member added is inserted, an
+// edited one updated (with `today` as its Update), a deleted one deleted, a member whose ID was
+// changed takes his LastIn and LastOut along to the new ID; LastIn and LastOut are otherwise
+// never written. An edit whose row the other writer changed the same way is already done. When
+// an edit meets a clash that `answers` does not settle, nothing is written: `clashes` gets every
+// such clash and the result is false. Runs no transaction of its own: the caller holds one.
+bool WriteMemberEdits(const std::vector<MemberEdit>& edits, const QString& today, const ClashAnswers& answers,
+                      std::vector<RowClash>* clashes, RecordsFailure* failure = nullptr);
 
 // Every greeting, entry greetings first.
 bool LoadGreetingRows(std::vector<GreetingRow>& rows, QString* error = nullptr);
 
-// Makes tblMessage hold exactly `rows`, in their order. No transaction of its own either.
-bool WriteGreetingRows(const std::vector<GreetingRow>& rows, RecordsFailure* failure = nullptr);
+using GreetingEdit = TableEdit<GreetingRow>;
+
+// Writes the administrator's edits of the greeting table in the same way. A greeting is known by
+// its text and kind alone: an edit of one that is no longer stored (as many times as edited)
+// clashes (ChangedElsewhere); a deletion of one that is gone is already done. No transaction of
+// its own either.
+bool WriteGreetingEdits(const std::vector<GreetingEdit>& edits, const ClashAnswers& answers,
+                        std::vector<RowClash>* clashes, RecordsFailure* failure = nullptr);
 
 // A member read from an import file. A null mail address leaves MailAddr unwritten.
 struct ImportedMember {

@@ -32,28 +32,38 @@ QString AcceptButton(const QFileDialog& dialog) {
   return QStringLiteral("(no accept button)");
 }
 
-TEST(DialogLanguage, MessageBoxButtonsAreJapanese) {
-  ui::SetMsgBoxHook({});  // the real box; the timer below reads it and presses キャンセル
+// Shows a real message box of `style`, presses its button of `role`, and gives the buttons'
+// texts (sorted, joined by "|") and the answer.
+std::pair<std::string, int> PressOnRealBox(int style, QMessageBox::ButtonRole role) {
+  ui::SetMsgBoxHook({});
   QStringList texts;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     poll.stop();
-    QAbstractButton* cancel = nullptr;
+    QAbstractButton* pressed = nullptr;
     for (QAbstractButton* b : box->buttons()) {
       texts << b->text();
-      if (box->buttonRole(b) == QMessageBox::RejectRole) cancel = b;
+      if (box->buttonRole(b) == role) pressed = b;
     }
-    if (cancel) cancel->click();
+    if (pressed) pressed->click();
     else box->reject();
   });
   poll.start(10);
-  const int answer = ui::MsgBox(QStringLiteral("削除しますか?"), ui::vbOKCancel + ui::vbQuestion);
+  const int answer = ui::MsgBox(QStringLiteral("削除しますか?"), style);
   testsupport::InstallMsgBoxRecorder();
   texts.sort();
-  EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(), "OK|キャンセル");
-  EXPECT_EQ(answer, ui::vbCancel);
+  return {texts.join(QLatin1Char('|')).toStdString(), answer};
+}
+
+TEST(DialogLanguage, MessageBoxButtonsAreJapanese) {
+  EXPECT_EQ(PressOnRealBox(ui::vbOKCancel + ui::vbQuestion, QMessageBox::RejectRole),
+            std::make_pair(std::string("OK|キャンセル"), int(ui::vbCancel)));
+  // The question with three answers tells "いいえ" from "キャンセル".
+  EXPECT_EQ(PressOnRealBox(ui::vbYesNoCancel + ui::vbExclamation, QMessageBox::NoRole),
+            std::make_pair(std::string("いいえ(&N)|はい(&Y)|キャンセル"), int(ui::vbNo)));
+  EXPECT_EQ(PressOnRealBox(ui::vbYesNoCancel + ui::vbExclamation, QMessageBox::YesRole).second, ui::vbYes);
 }
 
 TEST(DialogLanguage, FileDialogsAreJapanese) {

@@ -15,9 +15,12 @@
 #include "admin/frmMContents.h"
 #include "admin/frmSearch.h"
 #include "common/MemberRoster.h"
+#include "common/StationRecords.h"
 #include "common/globals.h"
+#include "common/mdlDB.h"
 #include "common/mdlVelmor.h"
 #include "db/db.h"
+#include "history/frmPrint.h"
 #include "ui/msgbox.h"
 
 namespace admintest {
@@ -327,6 +330,178 @@ TEST_P(FrmSetTables, ATableThatDidNotLoadIsNeverSaved) {
   EXPECT_EQ(StoredMembers().size(), 3u);
   f.frmSet_cmdData_Click();
   EXPECT_EQ(Roster().Count(), 3);
+}
+
+// Another program on the same data source, writing while the window holds its tables.
+class OtherWriter {
+ public:
+  OtherWriter() {
+    EXPECT_TRUE(connection_.Open(kStationDsn, kStationDbUser, kStationDbPassword))
+        << connection_.LastError().toStdString();
+  }
+  void Run(const QString& sql, const QVariantList& values = {}) {
+    QString error;
+    EXPECT_TRUE(db::Execute(connection_, sql, values, nullptr, &error)) << error.toStdString();
+  }
+  void AddMember(const QString& id, const QString& name) {
+    Run("INSERT INTO tblData (ID, UserName, UserAdd, NameKana, MailName, MailAddr, \"Date\") "
+        "VALUES (?, ?, 'さま', 'ほか', '', '', '2026/06/01')",
+        {id, name});
+  }
+
+ private:
+  db::Connection connection_;
+};
+
+const StoredMember* Find(const std::vector<StoredMember>& members, const QString& id) {
+  for (const StoredMember& m : members)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+TEST_P(FrmSetTables, WhatAnotherWriterStoredWhileTheWindowWasOpenStaysThroughEverySave) {
+  Prepare();
+  folder_.AddMember("101", "青木", "さま", "あおき", "aoki@ex.jp");
+  folder_.AddMember("102", "井上", "くん", "いのうえ", "");
+  folder_.AddMember("103", "上田", "さん", "うえだ", "ueda@ex.jp");
+  AddGreeting("ようこそ", true);
+  frmSet& f = Open();
+  OtherWriter other;
+  auto greetings = [&] {
+    QStringList texts;
+    for (const auto& g : StoredGreetings()) texts << g.first;
+    texts.sort();
+    return texts;
+  };
+
+  // A switch from the greetings he only looked at.
+  other.Run("INSERT INTO tblMessage (Message, InYes) VALUES ('こんばんは', 0)");
+  ShowMembers();
+  EXPECT_EQ(greetings(), (QStringList{"こんばんは", "ようこそ"}));
+
+  // Card printing opened and left without an edit.
+  other.AddMember("2001", "新人");
+  QTimer::singleShot(0, [] { frmPrint::Unload(); });
+  f.frmSet_cmdPrint_Click();
+  ASSERT_NE(Find(StoredMembers(), "2001"), nullptr);
+
+  // A save with an unrelated edit, while the station records an entry.
+  other.Run("UPDATE tblData SET MailAddr='inoue@ex.jp' WHERE ID='102'");
+  other.Run("DELETE FROM tblData WHERE ID='103'");
+  ASSERT_TRUE(WriteLastTime("101", true, "2026/06/15 09:00:00"));
+  TypeInto(0, MC::ColName, "青木一郎");
+  f.frmSet_cmdData_Click();
+  ASSERT_TRUE(f.MessagesOnScreen()) << boxes_.Texts().back().toStdString();
+  auto stored = StoredMembers();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].name, "青木一郎");
+  EXPECT_EQ(stored[0].lastIn, "2026/06/15 09:00:00");
+  EXPECT_EQ(stored[1].mailAddr, "inoue@ex.jp");
+  EXPECT_EQ(stored[2].id, "2001");
+
+  // OK with only the installation's name changed.
+  other.Run("INSERT INTO tblMessage (Message, InYes) VALUES ('おやすみ', 0)");
+  f.txtAppUser->setText("本館");
+  f.frmSet_cmdOK_Click();
+  ASSERT_FALSE(frmSet::IsLoaded()) << boxes_.Texts().back().toStdString();
+  EXPECT_EQ(greetings(), (QStringList{"おやすみ", "こんばんは", "ようこそ"}));
+  EXPECT_EQ(StoredMembers().size(), 3u);
+}
+
+TEST_P(FrmSetTables, ARowChangedHereAndElsewhereIsNamedAndTheAdministratorChooses) {
+  OpenWithMembers();
+  frmSet& f = Window();
+  OtherWriter other;
+  other.Run("UPDATE tblData SET MailAddr='other@ex.jp' WHERE ID='102'");
+  other.Run("DELETE FROM tblData WHERE ID='103'");
+  other.AddMember("2001", "他の人");
+  TypeInto(0, MC::ColKana, "あおきいちろう");
+  TypeInto(1, MC::ColName, "井上二郎");
+  TypeInto(2, MC::ColKana, "うえださん");
+  TypeInto(3, MC::ColId, "2001");
+  f.MemberModel().SetText(3, MC::ColName, "新人");
+  f.MemberModel().SetText(3, MC::ColHonorific, "さん");
+  f.MemberModel().SetText(3, MC::ColKana, "しんじん");
+  const auto theirs = StoredMembers();
+
+  // Cancel: nothing is saved and the table stays with the edits.
+  boxes_.Answer(ui::vbCancel);
+  f.frmSet_cmdData_Click();
+  const testsupport::ShownBox question = boxes_.Boxes().back();
+  EXPECT_EQ(question.style, ui::vbYesNoCancel | ui::vbExclamation);
+  for (const char* line : {"ID 102：他で変更されています", "ID 103：他で削除されています",
+                           "ID 2001：他で同じIDが登録されています"})
+    EXPECT_TRUE(question.text.contains(QString::fromUtf8(line))) << question.text.toStdString();
+  EXPECT_FALSE(question.text.contains("ID 101"));
+  EXPECT_FALSE(f.MessagesOnScreen());
+  EXPECT_EQ(StoredMembers().size(), theirs.size());
+  EXPECT_EQ(Find(StoredMembers(), "101")->kana, "あおき");
+  EXPECT_EQ(Roster().At(1).name, "井上二郎");
+
+  // No, on the way to the card print: the other writer's rows stay, the rest is saved, and the
+  // table shows what is stored, the ticks kept.
+  Roster().SetTicked(0, true);
+  boxes_.Answer(ui::vbNo);
+  QTimer::singleShot(0, [] { frmPrint::Unload(); });
+  f.frmSet_cmdPrint_Click();
+  auto stored = StoredMembers();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].kana, "あおきいちろう");
+  EXPECT_EQ(stored[1].name, "井上");
+  EXPECT_EQ(stored[1].mailAddr, "other@ex.jp");
+  EXPECT_EQ(stored[2].name, "他の人");
+  ASSERT_EQ(Roster().Count(), 3);
+  EXPECT_EQ(Roster().At(1).mailAddr, "other@ex.jp");
+  EXPECT_EQ(Roster().At(2).name, "他の人");
+  EXPECT_EQ(Roster().TickedIds(), QStringList{"101"});
+
+  // Yes: his row is written over the other writer's.
+  other.Run("UPDATE tblData SET UserName='井上(他)' WHERE ID='102'");
+  TypeInto(1, MC::ColName, "井上三郎");
+  boxes_.Answer(ui::vbYes);
+  f.frmSet_cmdData_Click();
+  ASSERT_TRUE(f.MessagesOnScreen());
+  EXPECT_EQ(Find(StoredMembers(), "102")->name, "井上三郎");
+  EXPECT_EQ(Find(StoredMembers(), "102")->mailAddr, "other@ex.jp");
+
+  // The same greeting changed here and removed there.
+  other.Run("DELETE FROM tblMessage WHERE Message='またね'");
+  TypeInto(1, 0, "さようなら");
+  boxes_.Answer(ui::vbCancel);
+  f.frmSet_cmdData_Click();
+  EXPECT_TRUE(boxes_.Boxes().back().text.contains("「またね」：他で変更または削除されています"));
+  EXPECT_TRUE(f.MessagesOnScreen());
+  boxes_.Answer(ui::vbYes);
+  f.frmSet_cmdData_Click();
+  EXPECT_FALSE(f.MessagesOnScreen());
+  EXPECT_EQ(StoredGreetings(), (std::vector<std::pair<QString, int>>{{"ようこそ", -1}, {"さようなら", 0}}));
+
+  // A switch without edits and Cancel leave a greeting added meanwhile.
+  f.frmSet_cmdData_Click();
+  other.Run("INSERT INTO tblMessage (Message, InYes) VALUES ('おかえり', -1)");
+  f.frmSet_cmdData_Click();
+  f.frmSet_cmdCancel_Click();
+  EXPECT_EQ(StoredGreetings().size(), 3u);
+}
+
+TEST_P(FrmSetTables, AMemberGivenAnotherIdTakesHisLastTimesAlong) {
+  OpenWithMembers();
+  ASSERT_TRUE(WriteLastTime("101", true, "2026/06/15 08:00:00"));
+  ASSERT_TRUE(WriteLastTime("101", false, "2026/06/15 08:30:00"));
+  ASSERT_TRUE(WriteLastTime("102", true, "2026/06/15 09:00:00"));
+  // 101 moves to 111, and 102 takes the ID 101 freed.
+  TypeInto(0, MC::ColId, "111");
+  TypeInto(1, MC::ColId, "101");
+  EXPECT_EQ(Window().frmSet_SaveMembers(), "");
+  const auto stored = StoredMembers();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(Find(stored, "111")->name, "青木");
+  EXPECT_EQ(Find(stored, "111")->lastIn, "2026/06/15 08:00:00");
+  EXPECT_EQ(Find(stored, "111")->lastOut, "2026/06/15 08:30:00");
+  EXPECT_EQ(Find(stored, "101")->name, "井上");
+  EXPECT_EQ(Find(stored, "101")->lastIn, "2026/06/15 09:00:00");
+  EXPECT_EQ(Find(stored, "101")->lastOut, "");
+  EXPECT_EQ(Find(stored, "102"), nullptr);
 }
 
 TEST_P(FrmSetTables, SearchTakesTheRowNumberThenTheIdThenTheName) {

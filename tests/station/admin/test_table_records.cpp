@@ -176,11 +176,15 @@ TEST_P(TableRecordsTest, MembersRoundTripAndTheSaveWritesOnlyWhatChanged) {
   EXPECT_EQ(rows[2].date, "2026/06/15");  // a Null date shows as today
   EXPECT_EQ(rows[2].mailAddr, "");
 
+  MemberRoster roster;
+  roster.Reset(rows);
   rows[0].name = "O'Brien \"残る\" 人";
-  rows.erase(rows.begin() + 1);
-  rows.push_back(Member("400", "新しい'人", "", "2026/06/10"));
-  rows.back().mailName.clear();
-  ASSERT_TRUE(RunInTransaction([&] { return WriteMemberRows(rows, "2026/06/15"); }));
+  roster.Replace(0, rows[0]);
+  roster.Remove(1);
+  RosterMember added = Member("400", "新しい'人", "", "2026/06/10");
+  added.mailName.clear();
+  roster.Insert(roster.Count(), added);
+  ASSERT_TRUE(RunInTransaction([&] { return WriteMemberEdits(roster.Edits(), "2026/06/15", {}, nullptr); }));
 
   const auto stored = StoredMembers();
   ASSERT_EQ(stored.size(), 3u);
@@ -191,7 +195,7 @@ TEST_P(TableRecordsTest, MembersRoundTripAndTheSaveWritesOnlyWhatChanged) {
   EXPECT_EQ(stored[0].lastIn, "2026/06/01 08:00:00");
   EXPECT_EQ(stored[0].lastOut, "2026/06/01 17:00:00");
   EXPECT_EQ(stored[1].id, "300");
-  EXPECT_EQ(stored[1].date, "2026/06/15");  // the date shown is stored
+  EXPECT_EQ(stored[1].date, "");  // a row that was only looked at is not written
   EXPECT_EQ(stored[2].name, "新しい'人");
   EXPECT_EQ(stored[2].date, "2026/06/10");
 
@@ -205,7 +209,9 @@ TEST_P(TableRecordsTest, MembersRoundTripAndTheSaveWritesOnlyWhatChanged) {
   ASSERT_EQ(again.size(), 3u);
   EXPECT_EQ(again[0].name, rows[0].name);
   EXPECT_EQ(again[2].mailName, "");
-  ASSERT_TRUE(RunInTransaction([&] { return WriteMemberRows(again, "2026/06/20"); }));
+  roster.Reset(again);
+  EXPECT_TRUE(roster.Edits().empty());
+  ASSERT_TRUE(RunInTransaction([&] { return WriteMemberEdits(roster.Edits(), "2026/06/20", {}, nullptr); }));
   EXPECT_EQ(StoredMembers()[0].update, "2026/06/15");  // unchanged rows are not rewritten
 }
 
@@ -241,7 +247,9 @@ TEST_P(TableRecordsTest, AMemberTableOfManyPagesLoadsWholeInTheOrderOfItsIds) {
 TEST_P(TableRecordsTest, GreetingsRoundTripAndTheStationFindsThem) {
   Prepare();
   ASSERT_TRUE(RunInTransaction([] {
-    return WriteGreetingRows({{"おはよう 'ございます'", true}, {"おつかれさま", false}});
+    return WriteGreetingEdits({{std::nullopt, GreetingRow{"おはよう 'ございます'", true}, 0},
+                               {std::nullopt, GreetingRow{"おつかれさま", false}, 1}},
+                              {}, nullptr);
   }));
   std::vector<GreetingRow> rows;
   ASSERT_TRUE(LoadGreetingRows(rows));
@@ -277,12 +285,13 @@ class WholeAfterAFailure : public TableRecordsTest {
 TEST_P(WholeAfterAFailure, TheTableSaveWithThePasswords) {
   Prepare();
   const QStringList passwords = Passwords();
-  std::vector<RosterMember> rows;
-  for (int i = 0; i < 300; ++i) rows.push_back(Member(QString::number(100000 + i), QString("利用者%1").arg(i)));
+  std::vector<MemberEdit> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({std::nullopt, Member(QString::number(100000 + i), QString("利用者%1").arg(i)), i});
   auto save = [&](const QString& password) {
     return RunInTransaction([&] {
       return db::Execute(gcnDB(), "UPDATE tblPassword SET Password = ?", {password}) &&
-             WriteMemberRows(rows, "2026/06/15");
+             WriteMemberEdits(rows, "2026/06/15", {}, nullptr);
     });
   };
 
