@@ -84,8 +84,12 @@ bool StoredLoginPasswords(const DatabaseTarget& target, bool* exists, QStringLis
   if (!*exists) return true;
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) return false;
-  // A database without the station's tables is still to be made (completed).
-  if (!(*exists = HasStationTables(connection))) return true;
+  // A database without the password table is still to be given one (completed).
+  StationTablesFound found;
+  if (!FindStationTables(connection, &found, error)) return false;
+  if (!(*exists = !found.missing.contains(QStringLiteral("tblPassword")) &&
+                  !found.misshapen.contains(QStringLiteral("tblPassword"))))
+    return true;
   db::Recordset rs;
   if (!rs.Open(connection, QStringLiteral("SELECT * FROM tblPassword"))) {
     if (error) *error = rs.LastError();
@@ -190,6 +194,8 @@ int main(int argc, char** argv) {
     if (!ok || target.port <= 0 || target.port > 65535 || target.database.isEmpty())
       return Fail(QStringLiteral("--port needs a port number and --database a name"), 2);
   }
+  // Refused before anything is written.
+  if (const QString problem = FolderProblem(folder, target); !problem.isEmpty()) return Fail(problem);
 
   QString error;
   // The two logins keep two different passwords, or the login could not tell them apart: a
@@ -224,12 +230,13 @@ int main(int argc, char** argv) {
 
   const QString file = target.Describe();
   DatabaseMade made = DatabaseMade::Kept;
+  QStringList created;
   DatabaseFiller demoRows;
   if (parser.isSet("demo"))
     demoRows = [members](db::Connection& connection, QString* why) {
       return WriteDemoRows(connection, members, why);
     };
-  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &error))
+  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &created, &error))
     return Fail(QStringLiteral("database %1: %2").arg(file, error));
   bool accountGiven = false;
   for (const AccountOption& o : kAccountOptions) accountGiven = accountGiven || parser.isSet(o.name);
@@ -247,7 +254,8 @@ int main(int argc, char** argv) {
   // when one is forgotten.
   const QString newAdmin = adminGiven ? admin : QString();
   const QString newUser = userGiven ? user : QString();
-  const bool passwordsSet = made == DatabaseMade::Kept && (!newAdmin.isNull() || !newUser.isNull());
+  const bool passwordsSet = !created.contains(QStringLiteral("tblPassword")) &&
+                            (!newAdmin.isNull() || !newUser.isNull());
   if (passwordsSet) {
     db::Connection connection;
     if (!OpenTarget(target, connection, &error) ||
@@ -266,10 +274,12 @@ int main(int argc, char** argv) {
       return Fail(QStringLiteral("cannot make %1 its owner's alone").arg(secret));
   if (!MakeMemberDataPrivate(folder))
     return Fail(QStringLiteral("cannot make the log, photo and FTP record files their owner's alone"));
-  std::printf("database %s (%s)\n", qPrintable(file),
-              made == DatabaseMade::Created     ? "created"
-              : made == DatabaseMade::Completed ? "completed: the file had no station tables"
-                                                : "kept");
+  const QString how = made == DatabaseMade::Created ? QStringLiteral("created")
+                     : made == DatabaseMade::Kept  ? QStringLiteral("kept")
+                     : created.size() == StationTableNames().size()
+                         ? QStringLiteral("completed: the file had no station tables")
+                         : QStringLiteral("completed: it lacked %1").arg(created.join(QStringLiteral(", ")));
+  std::printf("database %s (%s)\n", qPrintable(file), qPrintable(how));
   if (accountGiven) std::printf("mail account written\n");
   if (passwordsSet && !newAdmin.isNull()) std::printf("administrator password set\n");
   if (passwordsSet && !newUser.isNull()) std::printf("station user password set\n");

@@ -109,6 +109,12 @@ class SetupTool : public ::testing::Test {
   int ends = 0;
 };
 
+int Mode(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 TEST_F(SetupTool, TheDemoFolderStartsAStation) {
   const QString folder = dir.filePath("demo");
   Run({folder, "--demo"});
@@ -144,13 +150,21 @@ TEST_F(SetupTool, TheDemoFolderStartsAStation) {
 }
 
 // A program folder wherever a user puts it: a Japanese name with a blank and an accent, whose
-// UTF-8 text is longer than its UTF-16 text, and a name with the connection string's separator.
+// UTF-8 text is longer than its UTF-16 text, a name with the connection string's separator, and
+// a long Japanese path as a desktop gives it (56 characters, 9 bytes each when %-encoded).
 TEST_F(SetupTool, AFolderNamedInJapaneseSetsUpAndTheStationStartsOnIt) {
   int members = 3;
-  for (const QString name : {"教室 café", "a;b"}) {
+  const QString deep = QStringLiteral("デスクトップ/入退室管理システム/ベルモア学習センター本校/"
+                                      "二〇二六年度新システム移行用フォルダ/会員管理/プログラム一式");
+  for (const QString& name : {QStringLiteral("教室 café"), QStringLiteral("a;b"), deep}) {
     const QString folder = dir.filePath(name);
-    Run({folder, "--demo", "--members", QString::number(++members), "--use-dsn"});
+    EXPECT_TRUE(Run({folder, "--demo", "--members", QString::number(++members), "--use-dsn"})
+                    .contains("Velmor.db (created)"));
     EXPECT_TRUE(DsnEntry().contains("Database = " + folder + "/Velmor.db\n"));
+    EXPECT_EQ(Mode(folder + "/Velmor.db"), 0600);
+    // Nothing beside the folder: the database is the folder's own file.
+    EXPECT_EQ(QDir(folder + "/..").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              name == deep ? "" : "odbc.ini");
     // The start-up reaches the database through the data source the tool wrote.
     ASSERT_NE(LogIn(folder, "admin"), nullptr) << qPrintable(boxes.Texts().empty() ? "" : boxes.Texts().back());
     db::Recordset rs;
@@ -160,6 +174,34 @@ TEST_F(SetupTool, AFolderNamedInJapaneseSetsUpAndTheStationStartsOnIt) {
     testsupport::CloseProgram();
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"odbc.ini"}));
+}
+
+// The data source names a database path of at most 504 bytes, which the station opens; a folder
+// past it, or with a line break in its name, is refused before anything is written.
+TEST_F(SetupTool, AFolderTheDataSourceCannotNameIsRefusedWithNothingWritten) {
+  const QString base = dir.filePath(QString(200, 'a') + "/" + QString(200, 'b') + "/");
+  auto folderFor = [&](int databasePath) {
+    return base + QString(databasePath - base.size() - int(QStringLiteral("/Velmor.db").size()), 'c');
+  };
+  const QString longest = folderFor(504);
+  ASSERT_EQ(QFile::encodeName(longest + "/Velmor.db").size(), 504);
+  EXPECT_TRUE(Run({longest, "--use-dsn"}).contains("(created)"));
+  gstrAppPath = longest + "/";
+  QString error;
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  ASSERT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+  gcnDB().Close();
+
+  QFile::remove(ini);
+  for (const QString& folder : {folderFor(505), dir.filePath("new\nline")}) {
+    QString err;
+    Run({folder, "--use-dsn"}, 1, &err);
+    EXPECT_TRUE(err.contains(folder.contains('\n') ? "line break" : "at most 504 bytes")) << qPrintable(err);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(ini));
+  }
+  EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({QFileInfo(longest).fileName()}));
 }
 
 TEST_F(SetupTool, AnExistingDataSourceIsKeptUnlessAskedToMove) {
@@ -189,12 +231,6 @@ TEST_F(SetupTool, AnExistingDataSourceIsKeptUnlessAskedToMove) {
   const QByteArray moved = f.readAll();
   EXPECT_EQ(moved.count("Timeout"), 1);
   EXPECT_TRUE(moved.contains("Timeout = 1000"));
-}
-
-int Mode(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
 }
 
 TEST_F(SetupTool, FilesThatHoldPasswordsAreTheUsersAlone) {
