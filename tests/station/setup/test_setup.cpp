@@ -389,6 +389,47 @@ TEST_F(SetupTool, ARerunCompletesADatabaseFileWithoutTheStationsTables) {
   EXPECT_EQ(f.readAll(), text);
 }
 
+// A file holding some of the station's tables gets the others, with the first rows of those
+// that have them, and the station starts on it; one whose table has other columns is refused.
+TEST_F(SetupTool, ADatabaseFileWithSomeOfTheTablesIsCompletedOrRefused) {
+  const QString folder = dir.filePath("station");
+  const QString file = folder + "/Velmor.db";
+  auto keepOnly = [&](const QString& kept, const QString& extra = {}) {
+    db::Connection connection;
+    ASSERT_TRUE(connection.Open("DRIVER={SQLite3};Database=" + file + ";",
+                                QLatin1String(kStationDbUser), QLatin1String(kStationDbPassword)));
+    QStringList statements = extra.isEmpty() ? QStringList() : QStringList{extra};
+    for (const QString& table : StationTableNames())
+      if (table != kept) statements.prepend("DROP TABLE " + table);
+    for (const QString& sql : statements) EXPECT_TRUE(db::Execute(connection, sql)) << qPrintable(sql);
+  };
+  Run({folder, "--smtp", "mail.example.org", "--admin-password", "kept"});
+  keepOnly("tblServer");
+  EXPECT_TRUE(Run({folder}).contains("(completed: it lacked tblData, tblHist, tblMessage, tblPassword)"));
+  ASSERT_NE(LogIn(folder, "admin"), nullptr);  // a new password table has the first passwords
+  EXPECT_EQ(gstrSmtpServer, "mail.example.org");  // the account row stays
+  testsupport::CloseProgram();
+  SetEndProgramHook([this] { ++ends; });
+
+  keepOnly("tblData");
+  EXPECT_TRUE(Run({folder, "--admin-password", "new"}).contains("(completed: it lacked tblHist, "
+                                                                 "tblMessage, tblPassword, tblServer)"));
+  ASSERT_NE(LogIn(folder, "new"), nullptr);
+  testsupport::CloseProgram();
+
+  keepOnly("tblData", "CREATE TABLE tblMessage (Message VARCHAR(255))");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  QString err;
+  Run({folder}, 1, &err);
+  EXPECT_TRUE(err.contains("tblMessage with other columns than the station's: tblMessage (Message, InYes)"))
+      << qPrintable(err);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == before);
+}
+
 TEST_F(SetupTool, ADatabaseOnAPostgreSQLServerServesTheStation) {
   testsupport::PostgresServer& server = testsupport::PostgresServer::Shared();
   ASSERT_NE(server.Port(), 0) << qPrintable(server.Error());
