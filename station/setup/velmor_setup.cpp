@@ -216,16 +216,19 @@ int main(int argc, char** argv) {
                                  "different texts (the other login has that password)"), 2);
   }
 
-  QList<IniKey> routeKeys;
-  if (!MailRouteKeys(parser, parser.isSet("smtp"), folder + QStringLiteral("/Velmor.ini"),
-                     &routeKeys, &error))
-    return Fail(error, 2);
+  // The mail options are checked against the settings file as it is, before anything is
+  // written; the keys written are derived again from the file as it is under its lock.
+  const QString iniPath = folder + QStringLiteral("/Velmor.ini");
+  auto routeKeys = [&parser](const profile::ProfileSnapshot& file, QList<IniKey>* keys, QString* why) {
+    return MailRouteKeys(parser, parser.isSet("smtp"), file, keys, why);
+  };
+  if (!routeKeys(profile::ProfileSnapshot(iniPath), nullptr, &error)) return Fail(error, 2);
 
   if (!QDir().mkpath(folder)) return Fail(QStringLiteral("cannot create the folder %1").arg(folder));
   if (!WriteProgramFiles(folder, &error)) return Fail(error);
   // A missing or empty settings file gets every key with the keys given, in one replacement.
-  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys,
-                         TextFileBytes(SettingsFileText(parser.isSet("demo"))), &error))
+  if (!WriteSettingsKeys(iniPath, routeKeys, TextFileBytes(SettingsFileText(parser.isSet("demo"))),
+                         &error))
     return Fail(error);
 
   const QString file = target.Describe();
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
   // The three files with secrets are their owner's alone, also where an older set-up or a copy
   // left them readable by all.
   const QString where = UserDataSourceFile();
-  for (const QString& secret : {folder + QStringLiteral("/Velmor.ini"), target.file, where})
+  for (const QString& secret : {iniPath, target.file, where})
     if (QFileInfo::exists(secret) && !files::MakePrivate(secret))
       return Fail(QStringLiteral("cannot make %1 its owner's alone").arg(secret));
   if (!MakeMemberDataPrivate(folder))

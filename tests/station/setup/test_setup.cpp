@@ -632,6 +632,16 @@ TEST_F(SetupTool, TheOwnMailServerPassesTheWindowsAndDelivers) {
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "False");
   Run({folder, "--smtp", "mail.example.org"});
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "True");
+
+  // A POP login takes an id with ":" and a password with a TAB as they are; the SMTP login,
+  // which they reach through the sender line, cannot.
+  Run({folder, "--own-smtp", "mail.example.org", "--own-auth", "pop", "--own-id", "u:x",
+       "--own-password", "p\tw"});
+  EXPECT_EQ(ReadIni("MAIL", "mailid"), "u:x");
+  QString err;
+  Run({folder, "--own-auth", "login"}, 2, &err);
+  EXPECT_TRUE(err.contains("--own-id")) << qPrintable(err);
+  EXPECT_EQ(ReadIni("MAIL", "regm"), "0");
 }
 
 // Two runs at once, each changing one key of the settings file, both land: each reads, changes and
@@ -656,6 +666,26 @@ TEST_F(SetupTool, TwoRunsAtOnceBothLandInTheSettingsFile) {
     EXPECT_EQ(ReadIni("MAIL", "mail"), QStringLiteral("s%1@example.org").arg(round));
   }
   EXPECT_FALSE(QFile::exists(folder + "/Velmor.ini.lock"));
+
+  // One run slowed at each opening of the settings file (0.3 s), the other run whole two seconds
+  // into it, while a writer that read the file a dozen times unlocked would still be reading:
+  // what the slowed one writes is derived from the file as its lock finds it, so the other's
+  // change stays.
+  ASSERT_TRUE(QFile::exists("/usr/bin/strace")) << "package strace";
+  const QString trace = dir.filePath("strace.log");
+  QProcess slow;
+  slow.start("/usr/bin/strace", {"-o", trace, "-f", "-P", folder + "/Velmor.ini", "-e", "trace=openat",
+                                 "-e", "inject=openat:delay_exit=300000",
+                                 QCoreApplication::applicationDirPath() + "/velmor-setup", folder,
+                                 "--own-password", "slowA"});
+  QDeadlineTimer limit(30000);
+  while (QFileInfo(trace).size() == 0 && !limit.hasExpired()) QTest::qWait(5);  // its first reading
+  QTest::qWait(2000);
+  Run({folder, "--own-id", "AFTER"});
+  ASSERT_TRUE(slow.state() == QProcess::NotRunning || slow.waitForFinished(60000));
+  EXPECT_EQ(slow.exitCode(), 0) << slow.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadIni("MAIL", "mailid"), "AFTER");
+  EXPECT_EQ(ReadIni("MAIL", "mailpsw"), "slowA");
 }
 
 TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
@@ -695,6 +725,14 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {{folder, "--own-smtp", "mail.example.org", "--sender", "a@b.c"}, 2},
       {{folder, "--own-smtp", "mail.example.org", "--own-id", "a", "--own-password", "b"}, 2},
       {{folder, "--own-id", "a"}, 2},
+      // What the sender line cannot carry to the SMTP login, and a sender the mail layer refuses.
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "login", "--own-id",
+                   "mai\tler", "--own-password", "s3cretPW", "--sender", "a@b.c"}, 2, "--own-id"},
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "plain", "--own-id",
+                   "u:x", "--own-password", "pw", "--sender", "a@b.c"}, 2, "--own-id"},
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "cram-md5", "--own-id",
+                   "u", "--own-password", "s3cret\tPW", "--sender", "a@b.c"}, 2, "--own-password"},
+      {{folder, "--sender", "a@b@c"}, 2, "--sender"},
       // What the settings file would not give back as given: the station would log in with
       // another password. Blanks and quotation marks inside stay, as the mail test shows.
       {ownServer + QStringList{"--own-password", " pw"}, 2, "--own-password"},
