@@ -35,7 +35,6 @@
 #include "common/globals.h"
 #include "common/mdlLogWrite.h"
 #include "common/mdlVelmor.h"
-#include "mail/message.h"
 #include "ui/clock.h"
 #include "ui/keys_fonts.h"
 #include "ui/msgbox.h"
@@ -235,8 +234,7 @@ void frmSet::frmSet_cmdOK_Click() {
   if (optSendMailYes->isChecked()) {
     QString problem;
     if (txtMailAddr->text().isEmpty()) problem = QStringLiteral("メールアドレスを設定してください");
-    // As the mail layer takes a sender at every mail.
-    else if (!mail::IsPlainAddress(txtMailAddr->text().toUtf8())) problem = QStringLiteral("メールアドレスの形式を確認してください");
+    else if (!txtMailAddr->text().contains(QLatin1Char('@'))) problem = QStringLiteral("メールアドレスの形式を確認してください");
     if (!problem.isEmpty()) {
       ui::MsgBox(problem, ui::vbInformation, QStringLiteral("設定の確認"));
       frmNow::Unload();

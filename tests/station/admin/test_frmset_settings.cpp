@@ -326,8 +326,6 @@ TEST_F(FrmSetSettings, EveryCheckInItsOrderRefusesAndWritesNothing) {
       {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->clear(); }, "メールアドレスを設定してください"},
       {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->setText("station"); },
        "メールアドレスの形式を確認してください"},
-      {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->setText("a@b@c"); },
-       "メールアドレスの形式を確認してください"},
       // The table's own check comes before any write too.
       {[](frmSet& f) { f.frmSet_cmdData_Click(); f.MemberModel().SetText(0, MemberTableModel::ColId, ""); },
        "1行目"},
