@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
   // Checked before the application takes its own options out of the arguments.
   if (const QString problem = ArgumentNotAsGiven(argc, argv); !problem.isEmpty())
     return Fail(problem, 2);
+  // The driver manager reads these relative to the working folder, which the database work
+  // changes (OpenTarget): they name the files of the folder the tool was started in.
+  for (const char* name : {"ODBCINI", "ODBCSYSINI", "ODBCINSTINI"})
+    if (const QByteArray value = qgetenv(name); !value.isEmpty() && !value.startsWith('/'))
+      qputenv(name, QFile::encodeName(QFileInfo(QFile::decodeName(value)).absoluteFilePath()));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ui::PrepareRuntimeFolder();
   QGuiApplication app(argc, argv);

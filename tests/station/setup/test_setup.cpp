@@ -811,6 +811,19 @@ TEST_F(SetupTool, TheDataSourceLandsWhereTheDriverManagerReadsIt) {
   EXPECT_EQ(Mode(account + "/.odbc.ini"), 0600);
   // The station's own start-up, in a process of that account, reaches its database.
   run("velmor_startup_child", {folder});
+
+  // A data source file named relative to the folder the tool starts in lands there, though the
+  // tool works in the program folder while it makes the database.
+  QProcess relative;
+  QProcessEnvironment relativeEnv = QProcessEnvironment::systemEnvironment();
+  relativeEnv.insert("ODBCINI", "relative.ini");
+  relative.setProcessEnvironment(relativeEnv);
+  relative.setWorkingDirectory(dir.path());
+  relative.start(QCoreApplication::applicationDirPath() + "/velmor-setup", {dir.filePath("other")});
+  ASSERT_TRUE(relative.waitForFinished(60000));
+  EXPECT_EQ(relative.exitCode(), 0) << relative.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("relative.ini")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("other/relative.ini")));
 }
 
 }  // namespace
