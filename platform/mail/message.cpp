@@ -71,6 +71,12 @@ bool IsPlainAddress(const QByteArray& address) {
   return true;
 }
 
+bool SenderCarriesUser(const QString& user) {
+  return !user.contains(QLatin1Char('\t')) && !user.contains(QLatin1Char(':'));
+}
+
+bool SenderCarriesPassword(const QString& password) { return !password.contains(QLatin1Char('\t')); }
+
 bool ParseRecipients(const QString& text, QList<QByteArray>* out, QString* error) {
   out->clear();
   for (const QString& piece : text.split(QLatin1Char('\t'))) {

@@ -37,6 +37,12 @@ bool ParseSender(const QString& text, Sender* out, QString* error);
 // blanks, no brackets and no separators, exactly one "@" not at either end.
 bool IsPlainAddress(const QByteArray& address);
 
+// Whether the sender form carries an account to the SMTP login as it is: the account name ends
+// at its first ":" and each part at a TAB, so a name with either, or a password with a TAB,
+// would reach the server as another account or as no method at all.
+bool SenderCarriesUser(const QString& user);
+bool SenderCarriesPassword(const QString& password);
+
 // ISO-2022-JP through glibc, ending in ASCII. False when some character has no place in it
 // (① ㈱ 髙 ～ and half-width kana among them).
 bool ToIso2022Jp(const QString& text, QByteArray* out);

@@ -194,6 +194,8 @@ ProfileSnapshot::ProfileSnapshot(const QString& path) : doc_(std::make_unique<Do
   doc_->Load(path);
 }
 
+ProfileSnapshot::ProfileSnapshot(std::unique_ptr<Document> doc) : doc_(std::move(doc)) {}
+
 ProfileSnapshot::~ProfileSnapshot() = default;
 
 int ProfileSnapshot::Get(const QByteArray& section, const QByteArray& key, const QByteArray& def,
@@ -225,6 +227,17 @@ bool Writable(const ProfileEntry& e) {
            key.startsWith('[') || e.section.contains(']'));
 }
 
+// Whether every entry is one the file can hold; `error` names the first that is not.
+bool AllWritable(const QList<ProfileEntry>& entries, const QString& path, QString* error) {
+  for (const ProfileEntry& e : entries)
+    if (!Writable(e)) {
+      if (error) *error = QStringLiteral("%1: [%2] %3: a value, key or section the file cannot hold")
+                              .arg(path, QString::fromLocal8Bit(e.section), QString::fromLocal8Bit(e.key));
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool WritePrivateProfileString(const QByteArray& section, const QByteArray& key,
@@ -241,12 +254,18 @@ bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QStrin
 bool PendingProfile::Prepare(const QList<ProfileEntry>& entries, const QString& path,
                              QString* error, const QByteArray& initial) {
   Discard();
-  for (const ProfileEntry& e : entries)
-    if (!Writable(e)) {
-      if (error) *error = QStringLiteral("%1: [%2] %3: a value, key or section the file cannot hold")
-                              .arg(path, QString::fromLocal8Bit(e.section), QString::fromLocal8Bit(e.key));
-      return false;
-    }
+  if (!AllWritable(entries, path, error)) return false;
+  return Prepare(
+      [&entries](const ProfileSnapshot&, QList<ProfileEntry>* out, QString*) {
+        *out = entries;
+        return true;
+      },
+      path, error, initial);
+}
+
+bool PendingProfile::Prepare(const Derive& derive, const QString& path, QString* error,
+                             const QByteArray& initial) {
+  Discard();
   // Read, changed and replaced under the lock: a writer that read the file before this one
   // replaced it would put back what it read and lose this one's keys.
   if (!lock_.Lock(path, files::kLockWait, error)) return false;
@@ -254,6 +273,15 @@ bool PendingProfile::Prepare(const QList<ProfileEntry>& entries, const QString& 
   document.Load(path);
   const bool fresh = document.Empty() && !initial.isEmpty();
   if (fresh) document.Take(initial);
+  QList<ProfileEntry> entries;
+  if (!derive(ProfileSnapshot(std::make_unique<Document>(document)), &entries, error)) {
+    Discard();
+    return false;
+  }
+  if (!AllWritable(entries, path, error)) {
+    Discard();
+    return false;
+  }
   for (const ProfileEntry& e : entries) document.Set(e.section, e.key, e.value);
   if (entries.isEmpty() && !fresh) {
     unchanged_ = true;  // nothing to write: the file stays as it is

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ class ProfileSnapshot {
           int size) const;
 
  private:
+  friend class PendingProfile;
+  explicit ProfileSnapshot(std::unique_ptr<Document> doc);
   std::unique_ptr<Document> doc_;
 };
 
@@ -74,6 +77,7 @@ struct ProfileEntry {
 bool WritePrivateProfileStrings(const QList<ProfileEntry>& entries, const QString& path,
                                 QString* error = nullptr, const QByteArray& initial = {});
 
+
 // The same batch write in two steps, for a file that must change together with something else:
 // Prepare takes the file's lock and writes the new file beside the target, leaving the target as
 // it is; Replace puts it in place with one rename (a files::PendingWrite) and lets the lock go.
@@ -87,6 +91,14 @@ class PendingProfile {
 
   // False when nothing could be prepared (as WritePrivateProfileStrings fails).
   bool Prepare(const QList<ProfileEntry>& entries, const QString& path, QString* error = nullptr,
+               const QByteArray& initial = {});
+  // The same for entries derived from the file: `derive` reads the file as it is under the lock
+  // (with `initial` when it is missing or empty) and gives the entries, so that no other writer
+  // changes what they were derived from before they are in place. False from `derive`, with its
+  // `error`, prepares nothing.
+  using Derive = std::function<bool(const ProfileSnapshot& file, QList<ProfileEntry>* entries,
+                                    QString* error)>;
+  bool Prepare(const Derive& derive, const QString& path, QString* error = nullptr,
                const QByteArray& initial = {});
   // False when no file is prepared or the rename failed; the target is then as it was.
   bool Replace(QString* error = nullptr);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "common/mdlIni.h"
+#include "mail/message.h"
 
 QString NotKeptAsTyped(const QString& fieldName, const QString& text) {
   if (IniValueReadsBack(text)) return QString();
@@ -11,6 +12,13 @@ QString NotKeptAsTyped(const QString& fieldName, const QString& text) {
                         "%2バイト以内で指定してください")
       .arg(fieldName)
       .arg(kIniReadSize - 1);
+}
+
+QString NotCarriedToTheLogin(const QString& fieldName, const QString& text, bool id) {
+  if (id ? mail::SenderCarriesUser(text) : mail::SenderCarriesPassword(text)) return QString();
+  return QStringLiteral("%1に%2は使えません。\r\n送信時の認証ではＩＤとパスワードを「:」でつなぎ、"
+                        "タブで区切ってサーバーに渡すためです")
+      .arg(fieldName, id ? QStringLiteral("タブと「:」") : QStringLiteral("タブ"));
 }
 
 void FocusRefusedField(QWidget* field) {

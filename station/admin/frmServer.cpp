@@ -17,6 +17,7 @@
 #include "common/FormInstance.h"
 #include "common/globals.h"
 #include "common/mdlIni.h"
+#include "common/mdlMail.h"
 #include "ui/keys_fonts.h"
 #include "ui/msgbox.h"
 
@@ -173,6 +174,16 @@ void frmServer::cmdOK_Click() {
   for (int i = 0; i < 4; ++i)
     if (optRegM[i]->isChecked()) method = i;
   const int reg = optReg[0]->isChecked() ? 0 : 1;
+  // An SMTP login reaches the server through the sender line, which cannot carry every text.
+  if (SenderCarriesLogin(reg, method)) {
+    for (const auto& [field, name] : {std::pair{txtID, "ＩＤ"}, std::pair{txtPsw, "パスワード"}}) {
+      const QString problem = NotCarriedToTheLogin(QString::fromUtf8(name), field->text(), field == txtID);
+      if (problem.isEmpty()) continue;
+      Refuse(problem);
+      FocusRefusedField(field);
+      return;
+    }
+  }
   const QString mail = QStringLiteral("MAIL");
   // The file first: a window whose keys could not be stored stays open with nothing changed.
   if (!WriteIniKeys({{mail, QStringLiteral("mailreg"), QString::number(reg)},

@@ -15,6 +15,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "admin/KeptAsTyped.h"
@@ -30,6 +31,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlIni.h"
 #include "common/mdlLogWrite.h"
+#include "common/mdlMail.h"
 #include "common/mdlRas.h"
 #include "db/db.h"
 #include "ui/msgbox.h"
@@ -673,6 +675,13 @@ bool frmSet::CheckFields() {
   if (!gblnIsServer && optSendMailYes->isChecked() &&
       (gstrMailServer.isEmpty() || gstrPop3Server.isEmpty() || gstrAuthID.isEmpty() || gstrAuthPsw.isEmpty()))
     return fail(cmdServer, QStringLiteral("メールサーバーの指定がありません。\r\nサーバー設定を行ってください。"));
+  // An own server's login kept from before that the sender line cannot carry.
+  if (!gblnIsServer && optSendMailYes->isChecked() && SenderCarriesLogin(gintMailReg, gintRegM)) {
+    for (const auto& [text, name, id] : {std::tuple{gstrAuthID, "メールサーバーのＩＤ", true},
+                                         std::tuple{gstrAuthPsw, "メールサーバーのパスワード", false}})
+      if (const QString problem = NotCarriedToTheLogin(QString::fromUtf8(name), text, id); !problem.isEmpty())
+        return fail(cmdServer, problem + QStringLiteral("\r\nサーバー設定を行ってください。"));
+  }
   // What the settings file keeps must come back from it as typed. The logo is checked as the
   // file holds it: in the program folder, relative to it.
   struct Kept {

@@ -2,6 +2,7 @@
 // The station database: the one shared connection, the shared record sets, the table layout and
 // the service account row.
 #include <QString>
+#include <QStringList>
 
 #include "db/db.h"
 
@@ -30,10 +31,16 @@ inline constexpr int kUserAddLength = 50;
 inline constexpr int kNameKanaLength = 100;
 inline constexpr int kMailAddrLength = 255;
 
-// Creates the five tables and their indexes on an empty database. The history's automatic number
-// is a standard identity column, or on SQLite (which has none) its AUTOINCREMENT row key. Returns
-// false with the failing statement's message.
-bool CreateStationTables(db::Connection& connection, QString* error);
+// The station's five tables, in the order CreateStationTables makes them, and the columns of
+// one of them in their order (none for a name that is not one of them).
+QStringList StationTableNames();
+QStringList StationTableColumns(const QString& table);
+
+// Creates the station's tables named in `tables` (all five when it is empty) and their indexes on
+// a database that has none of them. The history's automatic number is a standard identity
+// column, or on SQLite (which has none) its AUTOINCREMENT row key. Returns false with the failing
+// statement's message.
+bool CreateStationTables(db::Connection& connection, QString* error, const QStringList& tables = {});
 
 // The installation's own mail and FTP account: the service account row. The program only reads
 // it; the set-up tool writes it.
@@ -52,6 +59,10 @@ bool WriteServiceAccount(db::Connection& connection, const ServiceAccount& accou
 // `password`; `rows` gets the number of rows it changed.
 bool WriteLoginPassword(db::Connection& connection, bool admin, const QString& password,
                         int* rows, QString* error);
+
+// Writes the two login passwords of a new password table.
+bool WriteInitialPasswords(db::Connection& connection, const QString& adminPassword,
+                           const QString& userPassword, QString* error);
 
 // Writes the service account row and the two login passwords of a new database.
 bool WriteInitialRows(db::Connection& connection, const QString& adminPassword,

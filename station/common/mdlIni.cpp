@@ -46,8 +46,6 @@ bool MakeMemberDataPrivate(const QString& programFolder) {
   return all;
 }
 
-namespace {
-// One key of the settings file as read into `file`.
 QString ReadIniFrom(const profile::ProfileSnapshot& file, const QString& section, const QString& key) {
   QByteArray value;
   const int count = file.Get(cp::ToAnsiLossy(section), cp::ToAnsiLossy(key), QByteArray(), value,
@@ -55,7 +53,6 @@ QString ReadIniFrom(const profile::ProfileSnapshot& file, const QString& section
   if (count == 0) return QString();
   return cp::FromAnsi(value.left(count));
 }
-}  // namespace
 
 QString ReadIni(const QString& section, const QString& key) {
   return ReadIniFrom(profile::ProfileSnapshot(IniPath()), section, key);

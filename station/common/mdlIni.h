@@ -13,6 +13,8 @@
 // is read up to kIniReadSize - 1 bytes.
 inline constexpr int kIniReadSize = 1024;
 QString ReadIni(const QString& section, const QString& key);
+// The same key as read into `file` (a settings file read once, or under its writers' lock).
+QString ReadIniFrom(const profile::ProfileSnapshot& file, const QString& section, const QString& key);
 
 // Whether `value`, written into the settings file, is read back as the same text: every character
 // held by the file's code page, no line break, no blanks around it or quotation marks that

@@ -48,6 +48,8 @@ MailAccount MailAccountFromSettings() {
   return a;
 }
 
+bool SenderCarriesLogin(int mailReg, int regM) { return mailReg == 1 && regM != 0; }
+
 MailResult DeliverMail(const MailAccount& a, const QString& recipients,
                        const QString& subjectTemplate, const QString& bodyTemplate,
                        const QString& name, const QString& honorific, const QString& attachment,
@@ -59,7 +61,7 @@ MailResult DeliverMail(const MailAccount& a, const QString& recipients,
   recipientsText.replace(QLatin1Char(';'), QLatin1Char('\t'));
 
   QString sender = a.senderName + QLatin1Char('<') + a.senderAddress + QLatin1Char('>');
-  if (!a.isServer && a.mailReg == 1 && a.regM != 0) {
+  if (!a.isServer && SenderCarriesLogin(a.mailReg, a.regM)) {
     sender += QLatin1Char('\t') + a.authID + QLatin1Char(':') + a.authPassword;
     switch (a.regM) {
       case 1: sender += QStringLiteral("\tLOGIN"); break;

@@ -36,6 +36,12 @@ struct MailAccount {
   QString logDir;           // the mail log's folder: the trace, and every failure's reason
 };
 
+// Whether the own server's login goes in the sender line as "id:password" (SMTP
+// authentication: MAIL/mailreg 1 and MAIL/regm other than 0, POP before SMTP), where what the
+// form cannot carry (mail::SenderCarriesUser, mail::SenderCarriesPassword) is refused as it is
+// typed.
+bool SenderCarriesLogin(int mailReg, int regM);
+
 // The account as the settings and the service account row give it: the installation's name and
 // mail address as the sender, the dial-up values of the settings, the trace variant unless the
 // sending variant says otherwise.

@@ -226,15 +226,14 @@ bool WriteDemoRows(db::Connection& connection, int count, QString* error) {
 }
 
 QString DatabaseTarget::ConnectString() const {
-  // The SQLite driver has no wide entry points, so the driver manager narrows the wide string
-  // Qt connects with into a buffer of one byte per UTF-16 unit: a path whose UTF-8 is two or more
-  // bytes longer (教室, éé) overflows it, and the driver gets the low byte of each unit instead
-  // (教室 became "Y\xA4"). The file is named as an SQLite URI (the driver opens with URIs
-  // allowed), its bytes percent-encoded: plain ASCII, which every conversion keeps as it is,
-  // and in which no ";" or "}" of a folder's name ends the value.
+  // The SQLite driver has no wide entry points, so the driver manager narrows the wide string Qt
+  // connects with into a buffer of one byte per UTF-16 unit (a longer UTF-8 path comes out as
+  // other bytes), and the driver reads at most 511 bytes of the value. The file is named by its
+  // name alone, as an SQLite URI relative to the folder OpenTarget works in: plain ASCII, in
+  // which no ";" or "}" ends the value.
   if (!OnServer())
-    return QStringLiteral("DRIVER={SQLite3};Database=file://%1;")
-        .arg(QString::fromLatin1(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toPercentEncoding("/")));
+    return QStringLiteral("DRIVER={SQLite3};Database=file:%1;")
+        .arg(QString::fromLatin1(QFile::encodeName(QFileInfo(file).fileName()).toPercentEncoding()));
   return QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=%1;Port=%2;Database=%3;")
       .arg(server)
       .arg(port)
@@ -245,7 +244,43 @@ QString DatabaseTarget::Describe() const {
   return OnServer() ? QStringLiteral("%1:%2/%3").arg(server).arg(port).arg(database) : file;
 }
 
+namespace {
+// `path` with the links of the part of it that exists resolved, as the SQLite library opens it.
+QString ResolvedPath(const QString& path) {
+  QString existing = QFileInfo(path).absoluteFilePath(), rest;
+  while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+    rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+    existing = QFileInfo(existing).absolutePath();
+  }
+  const QString canonical = QFileInfo(existing).canonicalFilePath();
+  return (canonical == QLatin1String("/") ? QString() : canonical) + rest;
+}
+}  // namespace
+
+QString FolderProblem(const QString& folder, const DatabaseTarget& target) {
+  if (folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r')))
+    return QStringLiteral("the folder's name holds a line break, which no data source entry can "
+                          "carry: %1").arg(folder);
+  if (target.OnServer()) return {};
+  for (const QString& path : {target.file, ResolvedPath(target.file)}) {
+    const qsizetype bytes = QFile::encodeName(path).size();
+    if (bytes > kMaxDatabasePathBytes)
+      return QStringLiteral("the database's path %1 is %2 bytes long; the SQLite driver opens a "
+                            "path of at most %3 bytes: choose a folder with a shorter path (or "
+                            "keep the database on a server, --server)")
+          .arg(path)
+          .arg(bytes)
+          .arg(kMaxDatabasePathBytes);
+  }
+  return {};
+}
+
 bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QString* error) {
+  const QString folder = QFileInfo(target.file).absolutePath();
+  if (!target.OnServer() && !QDir::setCurrent(folder)) {
+    if (error) *error = QStringLiteral("cannot work in the folder %1").arg(folder);
+    return false;
+  }
   if (connection.Open(target.ConnectString(), QLatin1String(kStationDbUser),
                       QLatin1String(kStationDbPassword)))
     return true;
@@ -253,21 +288,74 @@ bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QStrin
   return false;
 }
 
-bool HasStationTables(db::Connection& connection) {
+bool FindStationTables(db::Connection& connection, StationTablesFound* found, QString* error) {
   // Asked of the catalog: a statement on a missing table would have the driver print its error.
   const QString sql =
       connection.DbmsName() == QLatin1String("SQLite")
-          ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                           "lower(name) = 'tblserver'")
+          ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")
           : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                           "current_schema() AND lower(table_name) = 'tblserver'");
-  db::Recordset probe;
-  return probe.Open(connection, sql) && probe.RecordCount() > 0;
+                           "current_schema()");
+  db::Recordset rs;
+  if (!rs.Open(connection, sql)) {
+    if (error) *error = rs.LastError();
+    return false;
+  }
+  QStringList tables;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) tables << rs.Value(0).toString().toLower();
+  *found = {};
+  for (const QString& name : StationTableNames()) {
+    if (!tables.contains(name.toLower())) {
+      found->missing << name;
+      continue;
+    }
+    // Its columns as a query names them, without its rows.
+    if (!rs.Open(connection, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(name))) {
+      if (error) *error = rs.LastError();
+      return false;
+    }
+    QStringList columns;
+    for (const QString& field : rs.FieldNames()) columns << field.toLower();
+    QStringList expected;
+    for (const QString& column : StationTableColumns(name)) expected << column.toLower();
+    if (columns != expected) found->misshapen << name;
+  }
+  return true;
 }
+
+namespace {
+// Whether the database `connection` reached is the target's own (on SQLite: the file the
+// driver opened is the target's file), holding every table of the station.
+bool ReachedTheTarget(db::Connection& connection, const DatabaseTarget& target, QString* error) {
+  if (!target.OnServer()) {
+    db::Recordset rs;
+    QString opened;
+    if (rs.Open(connection, QStringLiteral("PRAGMA database_list")))
+      for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+        if (rs.Text(QStringLiteral("name")) == QLatin1String("main")) opened = rs.Text(QStringLiteral("file"));
+    struct stat want {}, got {};
+    if (opened.isEmpty() || ::stat(QFile::encodeName(target.file).constData(), &want) != 0 ||
+        ::stat(QFile::encodeName(opened).constData(), &got) != 0 || want.st_dev != got.st_dev ||
+        want.st_ino != got.st_ino) {
+      if (error)
+        *error = QStringLiteral("the driver opened %1, not this file")
+                     .arg(opened.isEmpty() ? QStringLiteral("another database") : opened);
+      return false;
+    }
+  }
+  StationTablesFound found;
+  if (!FindStationTables(connection, &found, error)) return false;
+  if (found.All()) return true;
+  if (error)
+    *error = QStringLiteral("the database lacks %1 after the set-up")
+                 .arg((found.missing + found.misshapen).join(QStringLiteral(", ")));
+  return false;
+}
+}  // namespace
 
 bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPassword,
                            const QString& userPassword, const DatabaseFiller& fill,
-                           DatabaseMade* made, QString* error) {
+                           DatabaseMade* made, QStringList* created, QString* error) {
+  if (created) created->clear();
   const bool fileExisted = !target.OnServer() && QFileInfo::exists(target.file);
   // A new database file is made owner-only and empty before the driver opens it: SQLite makes a
   // database of an empty file, and gives its journals the database file's mode.
@@ -285,25 +373,45 @@ bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPas
     QFile::remove(target.file + QStringLiteral("-journal"));
   };
   db::Connection connection;
-  if (!OpenTarget(target, connection, error)) {
+  StationTablesFound found;
+  if (!OpenTarget(target, connection, error) || !FindStationTables(connection, &found, error)) {
     // An empty file left behind would pass for a database at the next run.
+    connection.Close();
     removeNew();
     return false;
   }
+  // A table of the station's name with other columns is someone else's: it is not changed.
+  if (!found.misshapen.isEmpty()) {
+    QStringList layouts;
+    for (const QString& t : found.misshapen)
+      layouts << QStringLiteral("%1 (%2)").arg(t, StationTableColumns(t).join(QStringLiteral(", ")));
+    if (error)
+      *error = QStringLiteral("the database has %1 with other columns than the station's: %2")
+                   .arg(found.misshapen.join(QStringLiteral(", ")), layouts.join(QStringLiteral("; ")));
+    return false;
+  }
+  if (found.missing.isEmpty()) {
+    if (made) *made = DatabaseMade::Kept;
+    return ReachedTheTarget(connection, target, error);
+  }
   // A database counts as the station's once it has its tables: a file that has none (emptied,
   // or left by a set-up that was ended while it filled the file, whose journal takes back what
-  // it wrote) is completed as a server database without them is.
-  if (HasStationTables(connection)) {
-    if (made) *made = DatabaseMade::Kept;
-    return true;
-  }
-  if (made) *made = target.OnServer() || !fileExisted ? DatabaseMade::Created : DatabaseMade::Completed;
+  // it wrote) or only some of them is completed as a server database without them is.
+  const bool none = found.missing.size() == StationTableNames().size();
+  if (made)
+    *made = none && (target.OnServer() || !fileExisted) ? DatabaseMade::Created : DatabaseMade::Completed;
+  const bool newPasswords = found.missing.contains(QStringLiteral("tblPassword"));
+  const bool newAccount = found.missing.contains(QStringLiteral("tblServer"));
   // The tables and their rows in one transaction: a database that a full disk or a kill stopped
   // half-way gets none of them, and the next run completes it.
-  if (connection.Begin(error) && CreateStationTables(connection, error) &&
-      WriteInitialRows(connection, adminPassword, userPassword, error) &&
-      (!fill || fill(connection, error)) && connection.Commit(error) == db::CommitResult::Stored)
-    return true;
+  if (connection.Begin(error) && CreateStationTables(connection, error, found.missing) &&
+      (!newAccount || WriteServiceAccount(connection, ServiceAccount(), error)) &&
+      (!newPasswords || WriteInitialPasswords(connection, adminPassword, userPassword, error)) &&
+      (!none || !fill || fill(connection, error)) &&
+      connection.Commit(error) == db::CommitResult::Stored) {
+    if (created) *created = found.missing;
+    return ReachedTheTarget(connection, target, error);
+  }
   if (connection.InTransaction()) connection.Rollback();
   connection.Close();
   removeNew();

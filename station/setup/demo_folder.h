@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -30,34 +31,57 @@ struct DatabaseTarget {
   QString database;
 
   bool OnServer() const { return !server.isEmpty(); }
-  // The ODBC connection string that reaches it without a data source.
+  // The ODBC connection string that reaches it without a data source; an SQLite file is named
+  // by its name alone, in its folder (OpenTarget).
   QString ConnectString() const;
   // The file, or "host:port/database".
   QString Describe() const;
 };
 
-// Opens `connection` on the target (the station's user and password).
+// The longest path of an SQLite database file, in bytes, that the station's data source can
+// name: the SQLite library opens no file whose path, links resolved, leaves it fewer than 8 of
+// its 512 bytes for the names of the file's journals (the driver itself reads 511 bytes of the
+// entry).
+inline constexpr int kMaxDatabasePathBytes = 504;
+
+// Why the set-up cannot serve a program folder at `folder` whose database is the target: a line
+// break in its name (it would break the data source entry), or, on SQLite, a database path
+// longer than kMaxDatabasePathBytes. The empty text when it can.
+QString FolderProblem(const QString& folder, const DatabaseTarget& target);
+
+// Opens `connection` on the target (the station's user and password). For an SQLite file the
+// process works in the file's folder from then on: the driver is given the file by its name
+// alone, whatever the length or the letters of the folder's path, and a connection opened again
+// after a failure finds it there too.
 bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QString* error);
 
-// Whether the database `connection` is open on has the station's tables: it is new while it has
-// no service account table.
-bool HasStationTables(db::Connection& connection);
+// What a database holds of the station's tables: those it lacks, and those it has with other
+// columns than the station's (by name, in their order).
+struct StationTablesFound {
+  QStringList missing;
+  QStringList misshapen;
+  bool All() const { return missing.isEmpty() && misshapen.isEmpty(); }
+};
+bool FindStationTables(db::Connection& connection, StationTablesFound* found, QString* error);
 
 // Rows a new database gets beyond its first ones (the demo's); false with `error` on failure.
 using DatabaseFiller = std::function<bool(db::Connection&, QString*)>;
 
 // What CreateStationDatabase did: made a new database (a new file, or the tables in a server
-// database), completed an existing file that lacked the station's tables, or kept a database
-// that has them.
+// database), completed an existing one that lacked some or all of the station's tables, or kept
+// a database that has them.
 enum class DatabaseMade { Created, Completed, Kept };
 
 // Creates (or finds) the station database: an SQLite file is created through the ODBC driver; a
-// server database must exist. A database without the station's tables (a new file, an empty
-// one, a server database) gets the tables, first rows and what `fill` writes, all or none of
-// them (a new file that could not get them is removed; an existing one stays as it was).
+// server database must exist. The tables a database lacks are made, with the first rows of the
+// password and service account tables when it lacks those, and with what `fill` writes when it
+// had none of them, all or none of it (a new file that could not get them is removed; an
+// existing one stays as it was); `created` gets the tables made. A database holding one of the
+// tables with other columns is refused, with their names. Before it returns true it checks that
+// the database it reached holds every table, and on SQLite that it is the target's file itself.
 bool CreateStationDatabase(const DatabaseTarget& target, const QString& adminPassword,
                            const QString& userPassword, const DatabaseFiller& fill,
-                           DatabaseMade* made, QString* error);
+                           DatabaseMade* made, QStringList* created, QString* error);
 
 enum class DsnResult { Added, Kept, Replaced, Failed };
 

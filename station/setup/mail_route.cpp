@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "codepage/codepage.h"
+#include "common/mdlMail.h"
 #include "mail/message.h"
 #include "profile/profile.h"
 
@@ -83,13 +84,11 @@ void AddMailRouteOptions(QCommandLineParser& parser) {
   parser.addOption({"sender", "the sender address of the station's mails", "address"});
 }
 
-bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const QString& iniPath,
-                   QList<IniKey>* keys, QString* error) {
+bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount,
+                   const profile::ProfileSnapshot& file, QList<IniKey>* keys, QString* error) {
   const QString mail = QStringLiteral("MAIL"), system = QStringLiteral("SYSTEM");
-  auto held = [&iniPath](const char* section, const char* key) {
-    QByteArray bytes;
-    profile::GetPrivateProfileString(section, key, "", bytes, kIniReadSize, iniPath);
-    return cp::FromAnsi(bytes);
+  auto held = [&file](const char* section, const char* key) {
+    return ReadIniFrom(file, QLatin1String(section), QLatin1String(key));
   };
   // A value the station would read back otherwise (a password without its blanks or quotation
   // marks) would only make every login fail.
@@ -134,8 +133,10 @@ bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const 
   }
   QString sender = parser.value("sender");
   if (parser.isSet("sender")) {
-    if (!sender.contains(QLatin1Char('@')))
-      return Refuse(error, QStringLiteral("--sender needs a mail address (with \"@\")"));
+    // As the mail layer takes it at every mail.
+    if (!mail::IsPlainAddress(sender.toUtf8()))
+      return Refuse(error, QStringLiteral("--sender needs a mail address: one \"@\" with text on "
+                                          "both sides, no blanks, brackets or separators"));
     out.append({mail, QStringLiteral("mail"), sender});
   }
   if (serviceAccount) out.append({system, QStringLiteral("isserver"), QStringLiteral("True")});
@@ -172,6 +173,17 @@ bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const 
     // The mail server window wants the account even for a server without a login.
     if (id.isEmpty() || password.isEmpty())
       return Refuse(error, QStringLiteral("--own-smtp needs --own-id and --own-password"));
+    // The sender line carries an SMTP login as "id:password" between TABs.
+    const int mailReg = method ? method->mailReg : held("MAIL", "mailreg").trimmed().toInt();
+    const int regM = method ? method->regM : held("MAIL", "regm").trimmed().toInt();
+    if (SenderCarriesLogin(mailReg, regM) && !mail::SenderCarriesUser(id))
+      return Refuse(error, QStringLiteral("--own-id: the login goes to the server as "
+                                          "\"id:password\" between TABs, which cannot carry an "
+                                          "id with a TAB or \":\""));
+    if (SenderCarriesLogin(mailReg, regM) && !mail::SenderCarriesPassword(password))
+      return Refuse(error, QStringLiteral("--own-password: the login goes to the server as "
+                                          "\"id:password\" between TABs, which cannot carry a "
+                                          "password with a TAB"));
     if (!parser.isSet("sender") && !held("MAIL", "mail").contains(QLatin1Char('@')))
       return Refuse(error, QStringLiteral("--own-smtp needs --sender, the address the mails "
                                           "come from"));
@@ -192,12 +204,19 @@ bool MailRouteKeys(const QCommandLineParser& parser, bool serviceAccount, const 
   return true;
 }
 
-bool WriteSettingsKeys(const QString& iniPath, const QList<IniKey>& keys, const QByteArray& initial,
-                       QString* error) {
-  QList<profile::ProfileEntry> entries;
-  for (const IniKey& k : keys)
-    entries.append({cp::ToAnsiLossy(k.section), cp::ToAnsiLossy(k.key), cp::ToAnsiLossy(k.value)});
+bool WriteSettingsKeys(const QString& iniPath, const SettingsKeysOf& keysOf,
+                       const QByteArray& initial, QString* error) {
+  bool derived = true;
+  auto entriesOf = [&](const profile::ProfileSnapshot& file, QList<profile::ProfileEntry>* entries,
+                       QString* why) {
+    QList<IniKey> keys;
+    if (!(derived = keysOf(file, &keys, why))) return false;
+    for (const IniKey& k : keys)
+      entries->append({cp::ToAnsiLossy(k.section), cp::ToAnsiLossy(k.key), cp::ToAnsiLossy(k.value)});
+    return true;
+  };
   QString why;
-  if (profile::WritePrivateProfileStrings(entries, iniPath, &why, initial)) return true;
-  return Refuse(error, QStringLiteral("cannot write %1").arg(why));
+  profile::PendingProfile pending;
+  if (pending.Prepare(entriesOf, iniPath, &why, initial) && pending.Replace(&why)) return true;
+  return Refuse(error, derived ? QStringLiteral("cannot write %1").arg(why) : why);
 }

@@ -84,8 +84,12 @@ bool StoredLoginPasswords(const DatabaseTarget& target, bool* exists, QStringLis
   if (!*exists) return true;
   db::Connection connection;
   if (!OpenTarget(target, connection, error)) return false;
-  // A database without the station's tables is still to be made (completed).
-  if (!(*exists = HasStationTables(connection))) return true;
+  // A database without the password table is still to be given one (completed).
+  StationTablesFound found;
+  if (!FindStationTables(connection, &found, error)) return false;
+  if (!(*exists = !found.missing.contains(QStringLiteral("tblPassword")) &&
+                  !found.misshapen.contains(QStringLiteral("tblPassword"))))
+    return true;
   db::Recordset rs;
   if (!rs.Open(connection, QStringLiteral("SELECT * FROM tblPassword"))) {
     if (error) *error = rs.LastError();
@@ -141,6 +145,11 @@ int main(int argc, char** argv) {
   // Checked before the application takes its own options out of the arguments.
   if (const QString problem = ArgumentNotAsGiven(argc, argv); !problem.isEmpty())
     return Fail(problem, 2);
+  // The driver manager reads these relative to the working folder, which the database work
+  // changes (OpenTarget): they name the files of the folder the tool was started in.
+  for (const char* name : {"ODBCINI", "ODBCSYSINI", "ODBCINSTINI"})
+    if (const QByteArray value = qgetenv(name); !value.isEmpty() && !value.startsWith('/'))
+      qputenv(name, QFile::encodeName(QFileInfo(QFile::decodeName(value)).absoluteFilePath()));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ui::PrepareRuntimeFolder();
   QGuiApplication app(argc, argv);
@@ -190,6 +199,8 @@ int main(int argc, char** argv) {
     if (!ok || target.port <= 0 || target.port > 65535 || target.database.isEmpty())
       return Fail(QStringLiteral("--port needs a port number and --database a name"), 2);
   }
+  // Refused before anything is written.
+  if (const QString problem = FolderProblem(folder, target); !problem.isEmpty()) return Fail(problem);
 
   QString error;
   // The two logins keep two different passwords, or the login could not tell them apart: a
@@ -210,26 +221,30 @@ int main(int argc, char** argv) {
                                  "different texts (the other login has that password)"), 2);
   }
 
-  QList<IniKey> routeKeys;
-  if (!MailRouteKeys(parser, parser.isSet("smtp"), folder + QStringLiteral("/Velmor.ini"),
-                     &routeKeys, &error))
-    return Fail(error, 2);
+  // The mail options are checked against the settings file as it is, before anything is
+  // written; the keys written are derived again from the file as it is under its lock.
+  const QString iniPath = folder + QStringLiteral("/Velmor.ini");
+  auto routeKeys = [&parser](const profile::ProfileSnapshot& file, QList<IniKey>* keys, QString* why) {
+    return MailRouteKeys(parser, parser.isSet("smtp"), file, keys, why);
+  };
+  if (!routeKeys(profile::ProfileSnapshot(iniPath), nullptr, &error)) return Fail(error, 2);
 
   if (!QDir().mkpath(folder)) return Fail(QStringLiteral("cannot create the folder %1").arg(folder));
   if (!WriteProgramFiles(folder, &error)) return Fail(error);
   // A missing or empty settings file gets every key with the keys given, in one replacement.
-  if (!WriteSettingsKeys(folder + QStringLiteral("/Velmor.ini"), routeKeys,
-                         TextFileBytes(SettingsFileText(parser.isSet("demo"))), &error))
+  if (!WriteSettingsKeys(iniPath, routeKeys, TextFileBytes(SettingsFileText(parser.isSet("demo"))),
+                         &error))
     return Fail(error);
 
   const QString file = target.Describe();
   DatabaseMade made = DatabaseMade::Kept;
+  QStringList created;
   DatabaseFiller demoRows;
   if (parser.isSet("demo"))
     demoRows = [members](db::Connection& connection, QString* why) {
       return WriteDemoRows(connection, members, why);
     };
-  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &error))
+  if (!CreateStationDatabase(target, admin, user, demoRows, &made, &created, &error))
     return Fail(QStringLiteral("database %1: %2").arg(file, error));
   bool accountGiven = false;
   for (const AccountOption& o : kAccountOptions) accountGiven = accountGiven || parser.isSet(o.name);
@@ -247,7 +262,8 @@ int main(int argc, char** argv) {
   // when one is forgotten.
   const QString newAdmin = adminGiven ? admin : QString();
   const QString newUser = userGiven ? user : QString();
-  const bool passwordsSet = made == DatabaseMade::Kept && (!newAdmin.isNull() || !newUser.isNull());
+  const bool passwordsSet = !created.contains(QStringLiteral("tblPassword")) &&
+                            (!newAdmin.isNull() || !newUser.isNull());
   if (passwordsSet) {
     db::Connection connection;
     if (!OpenTarget(target, connection, &error) ||
@@ -261,15 +277,17 @@ int main(int argc, char** argv) {
   // The three files with secrets are their owner's alone, also where an older set-up or a copy
   // left them readable by all.
   const QString where = UserDataSourceFile();
-  for (const QString& secret : {folder + QStringLiteral("/Velmor.ini"), target.file, where})
+  for (const QString& secret : {iniPath, target.file, where})
     if (QFileInfo::exists(secret) && !files::MakePrivate(secret))
       return Fail(QStringLiteral("cannot make %1 its owner's alone").arg(secret));
   if (!MakeMemberDataPrivate(folder))
     return Fail(QStringLiteral("cannot make the log, photo and FTP record files their owner's alone"));
-  std::printf("database %s (%s)\n", qPrintable(file),
-              made == DatabaseMade::Created     ? "created"
-              : made == DatabaseMade::Completed ? "completed: the file had no station tables"
-                                                : "kept");
+  const QString how = made == DatabaseMade::Created ? QStringLiteral("created")
+                     : made == DatabaseMade::Kept  ? QStringLiteral("kept")
+                     : created.size() == StationTableNames().size()
+                         ? QStringLiteral("completed: the file had no station tables")
+                         : QStringLiteral("completed: it lacked %1").arg(created.join(QStringLiteral(", ")));
+  std::printf("database %s (%s)\n", qPrintable(file), qPrintable(how));
   if (accountGiven) std::printf("mail account written\n");
   if (passwordsSet && !newAdmin.isNull()) std::printf("administrator password set\n");
   if (passwordsSet && !newUser.isNull()) std::printf("station user password set\n");

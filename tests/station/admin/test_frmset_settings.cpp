@@ -313,6 +313,16 @@ TEST_F(FrmSetSettings, EveryCheckInItsOrderRefusesAndWritesNothing) {
       {[](frmSet& f) { f.txtPort->setText("40000"); }, "送信ポート番号は1から32767までの数字で指定してください"},
       {[](frmSet& f) { gblnIsServer = false; f.optSendMailYes->click(); },
        "メールサーバーの指定がありません。\r\nサーバー設定を行ってください。"},
+      // An own server's login kept from before that the sender line cannot carry to AUTH LOGIN.
+      {[](frmSet& f) {
+         gblnIsServer = false;
+         gstrMailServer = gstrPop3Server = "smtp.ex.jp";
+         gintMailReg = gintRegM = 1;
+         gstrAuthID = "mai\tler";
+         gstrAuthPsw = "pw";
+         f.optSendMailYes->click();
+       },
+       "メールサーバーのＩＤにタブと「:」は使えません。"},
       {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->clear(); }, "メールアドレスを設定してください"},
       {[](frmSet& f) { f.optSendMailYes->click(); f.txtMailAddr->setText("station"); },
        "メールアドレスの形式を確認してください"},
@@ -611,6 +621,27 @@ TEST_F(FrmSetSettings, MailServerWindowChecksAndWritesItsSixKeys) {
   EXPECT_FALSE(s.txtPOP3->isEnabled());
   EXPECT_FALSE(s.lblPOP3->isEnabled());
   s.txtPOP3->clear();
+  // The login goes to the server as "ID:password" between TABs: a pasted TAB or a ":" in the ID,
+  // a TAB in the password, is refused in its field.
+  const struct {
+    QLineEdit* field;
+    const char* text;
+    const char* says;
+  } notCarried[] = {{s.txtID, "mai\tler", "ＩＤにタブと「:」は使えません。"},
+                    {s.txtID, "u:x", "ＩＤにタブと「:」は使えません。"},
+                    {s.txtPsw, "s3cret\tPW", "パスワードにタブは使えません。"}};
+  for (const auto& c : notCarried) {
+    s.txtID->setText("user");
+    s.txtPsw->setText("pw");
+    c.field->setText(c.text);
+    s.txtServer->setFocus();
+    s.cmdOK_Click();
+    EXPECT_TRUE(LastBox().startsWith(c.says)) << LastBox().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), c.field) << c.text;
+    EXPECT_TRUE(frmServer::IsLoaded());
+  }
+  EXPECT_EQ(FileBytes(IniPath()), before);
+  s.txtID->setText("user");
   s.txtPsw->setText("秘 密");
   s.cmdOK_Click();
   EXPECT_FALSE(frmServer::IsLoaded());
@@ -634,6 +665,16 @@ TEST_F(FrmSetSettings, MailServerWindowChecksAndWritesItsSixKeys) {
   t.cmdCancel_Click();
   EXPECT_EQ(gstrMailServer, "smtp.ex.jp");
   EXPECT_EQ(ReadIni("MAIL", "mailserver"), "smtp.ex.jp");
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // POP before SMTP logs in with the ID as it is: a ":" in it is kept.
+  frmServer& u = frmServer::instance();
+  u.optRegM[0]->click();
+  u.txtPOP3->setText("pop.ex.jp");
+  u.txtID->setText("u:x");
+  u.cmdOK_Click();
+  EXPECT_FALSE(frmServer::IsLoaded());
+  EXPECT_EQ(ReadIni("MAIL", "mailid"), "u:x");
 }
 
 }  // namespace

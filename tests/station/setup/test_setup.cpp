@@ -109,6 +109,12 @@ class SetupTool : public ::testing::Test {
   int ends = 0;
 };
 
+int Mode(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 TEST_F(SetupTool, TheDemoFolderStartsAStation) {
   const QString folder = dir.filePath("demo");
   Run({folder, "--demo"});
@@ -144,13 +150,21 @@ TEST_F(SetupTool, TheDemoFolderStartsAStation) {
 }
 
 // A program folder wherever a user puts it: a Japanese name with a blank and an accent, whose
-// UTF-8 text is longer than its UTF-16 text, and a name with the connection string's separator.
+// UTF-8 text is longer than its UTF-16 text, a name with the connection string's separator, and
+// a long Japanese path as a desktop gives it (56 characters, 9 bytes each when %-encoded).
 TEST_F(SetupTool, AFolderNamedInJapaneseSetsUpAndTheStationStartsOnIt) {
   int members = 3;
-  for (const QString name : {"教室 café", "a;b"}) {
+  const QString deep = QStringLiteral("デスクトップ/入退室管理システム/ベルモア学習センター本校/"
+                                      "二〇二六年度新システム移行用フォルダ/会員管理/プログラム一式");
+  for (const QString& name : {QStringLiteral("教室 café"), QStringLiteral("a;b"), deep}) {
     const QString folder = dir.filePath(name);
-    Run({folder, "--demo", "--members", QString::number(++members), "--use-dsn"});
+    EXPECT_TRUE(Run({folder, "--demo", "--members", QString::number(++members), "--use-dsn"})
+                    .contains("Velmor.db (created)"));
     EXPECT_TRUE(DsnEntry().contains("Database = " + folder + "/Velmor.db\n"));
+    EXPECT_EQ(Mode(folder + "/Velmor.db"), 0600);
+    // Nothing beside the folder: the database is the folder's own file.
+    EXPECT_EQ(QDir(folder + "/..").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              name == deep ? "" : "odbc.ini");
     // The start-up reaches the database through the data source the tool wrote.
     ASSERT_NE(LogIn(folder, "admin"), nullptr) << qPrintable(boxes.Texts().empty() ? "" : boxes.Texts().back());
     db::Recordset rs;
@@ -160,6 +174,34 @@ TEST_F(SetupTool, AFolderNamedInJapaneseSetsUpAndTheStationStartsOnIt) {
     testsupport::CloseProgram();
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"odbc.ini"}));
+}
+
+// The data source names a database path of at most 504 bytes, which the station opens; a folder
+// past it, or with a line break in its name, is refused before anything is written.
+TEST_F(SetupTool, AFolderTheDataSourceCannotNameIsRefusedWithNothingWritten) {
+  const QString base = dir.filePath(QString(200, 'a') + "/" + QString(200, 'b') + "/");
+  auto folderFor = [&](int databasePath) {
+    return base + QString(databasePath - base.size() - int(QStringLiteral("/Velmor.db").size()), 'c');
+  };
+  const QString longest = folderFor(504);
+  ASSERT_EQ(QFile::encodeName(longest + "/Velmor.db").size(), 504);
+  EXPECT_TRUE(Run({longest, "--use-dsn"}).contains("(created)"));
+  gstrAppPath = longest + "/";
+  QString error;
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  ASSERT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+  gcnDB().Close();
+
+  QFile::remove(ini);
+  for (const QString& folder : {folderFor(505), dir.filePath("new\nline")}) {
+    QString err;
+    Run({folder, "--use-dsn"}, 1, &err);
+    EXPECT_TRUE(err.contains(folder.contains('\n') ? "line break" : "at most 504 bytes")) << qPrintable(err);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(ini));
+  }
+  EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({QFileInfo(longest).fileName()}));
 }
 
 TEST_F(SetupTool, AnExistingDataSourceIsKeptUnlessAskedToMove) {
@@ -189,12 +231,6 @@ TEST_F(SetupTool, AnExistingDataSourceIsKeptUnlessAskedToMove) {
   const QByteArray moved = f.readAll();
   EXPECT_EQ(moved.count("Timeout"), 1);
   EXPECT_TRUE(moved.contains("Timeout = 1000"));
-}
-
-int Mode(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
 }
 
 TEST_F(SetupTool, FilesThatHoldPasswordsAreTheUsersAlone) {
@@ -351,6 +387,47 @@ TEST_F(SetupTool, ARerunCompletesADatabaseFileWithoutTheStationsTables) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), text);
+}
+
+// A file holding some of the station's tables gets the others, with the first rows of those
+// that have them, and the station starts on it; one whose table has other columns is refused.
+TEST_F(SetupTool, ADatabaseFileWithSomeOfTheTablesIsCompletedOrRefused) {
+  const QString folder = dir.filePath("station");
+  const QString file = folder + "/Velmor.db";
+  auto keepOnly = [&](const QString& kept, const QString& extra = {}) {
+    db::Connection connection;
+    ASSERT_TRUE(connection.Open("DRIVER={SQLite3};Database=" + file + ";",
+                                QLatin1String(kStationDbUser), QLatin1String(kStationDbPassword)));
+    QStringList statements = extra.isEmpty() ? QStringList() : QStringList{extra};
+    for (const QString& table : StationTableNames())
+      if (table != kept) statements.prepend("DROP TABLE " + table);
+    for (const QString& sql : statements) EXPECT_TRUE(db::Execute(connection, sql)) << qPrintable(sql);
+  };
+  Run({folder, "--smtp", "mail.example.org", "--admin-password", "kept"});
+  keepOnly("tblServer");
+  EXPECT_TRUE(Run({folder}).contains("(completed: it lacked tblData, tblHist, tblMessage, tblPassword)"));
+  ASSERT_NE(LogIn(folder, "admin"), nullptr);  // a new password table has the first passwords
+  EXPECT_EQ(gstrSmtpServer, "mail.example.org");  // the account row stays
+  testsupport::CloseProgram();
+  SetEndProgramHook([this] { ++ends; });
+
+  keepOnly("tblData");
+  EXPECT_TRUE(Run({folder, "--admin-password", "new"}).contains("(completed: it lacked tblHist, "
+                                                                 "tblMessage, tblPassword, tblServer)"));
+  ASSERT_NE(LogIn(folder, "new"), nullptr);
+  testsupport::CloseProgram();
+
+  keepOnly("tblData", "CREATE TABLE tblMessage (Message VARCHAR(255))");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  QString err;
+  Run({folder}, 1, &err);
+  EXPECT_TRUE(err.contains("tblMessage with other columns than the station's: tblMessage (Message, InYes)"))
+      << qPrintable(err);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == before);
 }
 
 TEST_F(SetupTool, ADatabaseOnAPostgreSQLServerServesTheStation) {
@@ -555,6 +632,16 @@ TEST_F(SetupTool, TheOwnMailServerPassesTheWindowsAndDelivers) {
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "False");
   Run({folder, "--smtp", "mail.example.org"});
   EXPECT_EQ(ReadIni("SYSTEM", "isserver"), "True");
+
+  // A POP login takes an id with ":" and a password with a TAB as they are; the SMTP login,
+  // which they reach through the sender line, cannot.
+  Run({folder, "--own-smtp", "mail.example.org", "--own-auth", "pop", "--own-id", "u:x",
+       "--own-password", "p\tw"});
+  EXPECT_EQ(ReadIni("MAIL", "mailid"), "u:x");
+  QString err;
+  Run({folder, "--own-auth", "login"}, 2, &err);
+  EXPECT_TRUE(err.contains("--own-id")) << qPrintable(err);
+  EXPECT_EQ(ReadIni("MAIL", "regm"), "0");
 }
 
 // Two runs at once, each changing one key of the settings file, both land: each reads, changes and
@@ -579,6 +666,26 @@ TEST_F(SetupTool, TwoRunsAtOnceBothLandInTheSettingsFile) {
     EXPECT_EQ(ReadIni("MAIL", "mail"), QStringLiteral("s%1@example.org").arg(round));
   }
   EXPECT_FALSE(QFile::exists(folder + "/Velmor.ini.lock"));
+
+  // One run slowed at each opening of the settings file (0.3 s), the other run whole two seconds
+  // into it, while a writer that read the file a dozen times unlocked would still be reading:
+  // what the slowed one writes is derived from the file as its lock finds it, so the other's
+  // change stays.
+  ASSERT_TRUE(QFile::exists("/usr/bin/strace")) << "package strace";
+  const QString trace = dir.filePath("strace.log");
+  QProcess slow;
+  slow.start("/usr/bin/strace", {"-o", trace, "-f", "-P", folder + "/Velmor.ini", "-e", "trace=openat",
+                                 "-e", "inject=openat:delay_exit=300000",
+                                 QCoreApplication::applicationDirPath() + "/velmor-setup", folder,
+                                 "--own-password", "slowA"});
+  QDeadlineTimer limit(30000);
+  while (QFileInfo(trace).size() == 0 && !limit.hasExpired()) QTest::qWait(5);  // its first reading
+  QTest::qWait(2000);
+  Run({folder, "--own-id", "AFTER"});
+  ASSERT_TRUE(slow.state() == QProcess::NotRunning || slow.waitForFinished(60000));
+  EXPECT_EQ(slow.exitCode(), 0) << slow.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadIni("MAIL", "mailid"), "AFTER");
+  EXPECT_EQ(ReadIni("MAIL", "mailpsw"), "slowA");
 }
 
 TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
@@ -618,6 +725,14 @@ TEST_F(SetupTool, EveryFailureOfTheToolSaysWhyOnStderr) {
       {{folder, "--own-smtp", "mail.example.org", "--sender", "a@b.c"}, 2},
       {{folder, "--own-smtp", "mail.example.org", "--own-id", "a", "--own-password", "b"}, 2},
       {{folder, "--own-id", "a"}, 2},
+      // What the sender line cannot carry to the SMTP login, and a sender the mail layer refuses.
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "login", "--own-id",
+                   "mai\tler", "--own-password", "s3cretPW", "--sender", "a@b.c"}, 2, "--own-id"},
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "plain", "--own-id",
+                   "u:x", "--own-password", "pw", "--sender", "a@b.c"}, 2, "--own-id"},
+      {QStringList{folder, "--own-smtp", "mail.example.org", "--own-auth", "cram-md5", "--own-id",
+                   "u", "--own-password", "s3cret\tPW", "--sender", "a@b.c"}, 2, "--own-password"},
+      {{folder, "--sender", "a@b@c"}, 2, "--sender"},
       // What the settings file would not give back as given: the station would log in with
       // another password. Blanks and quotation marks inside stay, as the mail test shows.
       {ownServer + QStringList{"--own-password", " pw"}, 2, "--own-password"},
@@ -696,6 +811,19 @@ TEST_F(SetupTool, TheDataSourceLandsWhereTheDriverManagerReadsIt) {
   EXPECT_EQ(Mode(account + "/.odbc.ini"), 0600);
   // The station's own start-up, in a process of that account, reaches its database.
   run("velmor_startup_child", {folder});
+
+  // A data source file named relative to the folder the tool starts in lands there, though the
+  // tool works in the program folder while it makes the database.
+  QProcess relative;
+  QProcessEnvironment relativeEnv = QProcessEnvironment::systemEnvironment();
+  relativeEnv.insert("ODBCINI", "relative.ini");
+  relative.setProcessEnvironment(relativeEnv);
+  relative.setWorkingDirectory(dir.path());
+  relative.start(QCoreApplication::applicationDirPath() + "/velmor-setup", {dir.filePath("other")});
+  ASSERT_TRUE(relative.waitForFinished(60000));
+  EXPECT_EQ(relative.exitCode(), 0) << relative.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("relative.ini")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("other/relative.ini")));
 }
 
 }  // namespace
