@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <odbcinst.h>
+
 #include "common/globals.h"
 
 db::Connection& gcnDB() {
@@ -21,12 +23,27 @@ db::Recordset& grsHist() {
   return rs;
 }
 
+QString DataSourceValue(const QString& dsn, const char* key) {
+  char value[1024] = {};
+  const int length = SQLGetPrivateProfileString(dsn.toUtf8().constData(), key, "", value,
+                                                sizeof value, "odbc.ini");
+  return length > 0 ? QString::fromUtf8(value, qMin<int>(length, sizeof value - 1)) : QString();
+}
+
 bool OpenStationDatabase(QString* error) {
   gstrDSN = QLatin1String(kStationDsn);
-  gstrDBUser = QLatin1String(kStationDbUser);
-  gstrDBPsw = QLatin1String(kStationDbPassword);
+  // The entry's own user and password reach the driver when the connection names none.
+  gstrDBUser = DataSourceValue(gstrDSN, "Username").isEmpty() ? QLatin1String(kStationDbUser) : QString();
+  gstrDBPsw.clear();
   if (gcnDB().Open(gstrDSN, gstrDBUser, gstrDBPsw)) return true;
-  if (error) *error = gcnDB().LastError();
+  const QString refused = gcnDB().LastError();
+  if (DataSourceValue(gstrDSN, "Password").isEmpty()) {
+    gstrDBPsw = QLatin1String(kStationDbPassword);
+    if (gcnDB().Open(gstrDSN, gstrDBUser, gstrDBPsw)) return true;
+  }
+  // The first refusal says what the stored credentials met ("no password supplied" where none is
+  // stored).
+  if (error) *error = refused;
   return false;
 }
 
