@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include <odbcinst.h>
+#include <dlfcn.h>
 
 #include "common/globals.h"
 
@@ -24,9 +24,17 @@ db::Recordset& grsHist() {
 }
 
 QString DataSourceValue(const QString& dsn, const char* key) {
+  // unixODBC's configuration library, loaded only for the question: while it stays loaded it
+  // keeps what it read of the data source files for 20 s and hands that to the drivers, so a
+  // data source changed in that time would be opened as it was. Loaded by the drivers alone, it
+  // goes (and what it kept) with the last connection.
+  void* library = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (!library) return {};
+  using Get = int (*)(const char*, const char*, const char*, char*, int, const char*);
+  const auto get = reinterpret_cast<Get>(dlsym(library, "SQLGetPrivateProfileString"));
   char value[1024] = {};
-  const int length = SQLGetPrivateProfileString(dsn.toUtf8().constData(), key, "", value,
-                                                sizeof value, "odbc.ini");
+  const int length = get ? get(dsn.toUtf8().constData(), key, "", value, sizeof value, "odbc.ini") : 0;
+  dlclose(library);
   return length > 0 ? QString::fromUtf8(value, qMin<int>(length, sizeof value - 1)) : QString();
 }
 
