@@ -22,21 +22,29 @@ bool WriteProgramFiles(const QString& folder, QString* error);
 bool WriteDemoRows(db::Connection& connection, int count, QString* error);
 
 // Where the station database lies: an SQLite file, or a database on a PostgreSQL server (reached
-// through psqlODBC, driver "PostgreSQL Unicode", as the station's user with its password).
+// through psqlODBC, driver "PostgreSQL Unicode", as the station's user).
 struct DatabaseTarget {
   QString file;      // SQLite: the database file
   QString server;    // PostgreSQL: the server's host (empty: SQLite), port and database
   int port = 5432;
   QString database;
+  QString password;  // PostgreSQL: the role's password; empty: none given (~/.pgpass may hold it)
 
   bool OnServer() const { return !server.isEmpty(); }
-  // The ODBC connection string that reaches it without a data source.
+  // The ODBC connection string that reaches it without a data source. On the server, the
+  // database name is carried whole, whatever it holds, and every wait on a server or network
+  // that does not answer is bounded as the station's: the connection within 3 s, a connection
+  // whose peer is gone within about 3 s.
   QString ConnectString() const;
   // The file, or "host:port/database".
   QString Describe() const;
 };
 
-// Opens `connection` on the target (the station's user and password).
+// Why `server` or `database` cannot be carried to the driver and the data source entry as given
+// (naming the option), or the empty text.
+QString TargetProblem(const QString& server, const QString& database);
+
+// Opens `connection` on the target (the station's user, and the target's password when it has one).
 bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QString* error);
 
 // Whether the database `connection` is open on has the station's tables: it is new while it has

@@ -57,6 +57,8 @@ class PostgresServer {
             QString* error) const;
   // Runs `sql` as the server's superuser (a role's password changed, say).
   bool SuperuserSql(const QString& sql, QString* error) const;
+  // Gives the station's role the built-in password again (after a test gave it another).
+  void RestoreStationPassword() const;
 
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;

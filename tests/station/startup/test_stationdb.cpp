@@ -196,7 +196,7 @@ class StationDatabaseServer : public ::testing::Test {
   }
   void TearDown() override {
     qunsetenv("PGPASSFILE");
-    server.SuperuserSql(kRole.arg(kStationDbPassword), nullptr);
+    server.RestoreStationPassword();
   }
   const QString kRole = QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'").arg(kStationDbUser);
   const QString kOwn = QStringLiteral("own+pass%20word");
