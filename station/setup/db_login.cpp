@@ -83,8 +83,8 @@ bool KeepRolePassword(const DatabaseTarget& target, const QString& password, QSt
     if (error) *error = QStringLiteral("no home folder for the PostgreSQL client's password file");
     return false;
   }
-  // Fields are separated by ":"; a ":" or a backslash in one is escaped by a backslash. libpq names a
-  // server reached through a socket folder "localhost".
+  // Fields are separated by ":"; a ":" or a backslash in one is escaped by a backslash. libpq
+  // names a server reached through a socket folder "localhost".
   auto field = [](const QString& text) {
     QByteArray bytes = text.toUtf8();
     return bytes.replace('\\', "\\\\").replace(':', "\\:");
@@ -93,7 +93,7 @@ bool KeepRolePassword(const DatabaseTarget& target, const QString& password, QSt
       field(target.server.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : target.server) +
       ':' + QByteArray::number(target.port) + ':' + field(target.database) + ':' +
       field(QLatin1String(kStationDbUser)) + ':';
-  QByteArray text = key + field(password) + '\n';
+  QByteArray text = password.isEmpty() ? QByteArray() : key + field(password) + '\n';
   QFile file(path);
   if (file.exists()) {
     if (!file.open(QIODevice::ReadOnly)) {

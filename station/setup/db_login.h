@@ -22,6 +22,7 @@ bool SetRolePassword(db::Connection& connection, const QString& password, QStrin
 QString PasswordFile();
 
 // Keeps `password` for the station's role on the target's server and database in that file, as
-// its first line for them (libpq takes the first line that fits), and makes the file its owner's
-// alone (libpq ignores one that others may read). False with `error` when it cannot be written.
+// its first line for them (libpq takes the first line that fits), in place of the line it had;
+// an empty `password` only removes that line. The file is its owner's alone (libpq ignores one
+// that others may read). False with `error` when it cannot be written.
 bool KeepRolePassword(const DatabaseTarget& target, const QString& password, QString* error);

@@ -160,16 +160,18 @@ bool FindRolePassword(const QCommandLineParser& parser, DatabaseTarget* target, 
 }
 
 // Keeps the role's password where the station finds it: the one given, or, for a role that
-// still opened with the built-in one (`make`), one of its own made here. A made password stays the
-// built-in one when it cannot be kept.
+// still opened with the built-in one (`make`), one of its own made here. The made one is kept
+// before the role gets it: a set-up ended in between leaves a line the station does not get in
+// with, and then falls back to the built-in password as before; never a role whose password is
+// nowhere.
 bool KeepOwnRolePassword(const DatabaseTarget& target, bool make, QString* error) {
   if (!make) return KeepRolePassword(target, target.password, error);
   db::Connection connection;
   const QString password = MakeRolePassword();
-  if (!OpenTarget(target, connection, error) || !SetRolePassword(connection, password, error))
+  if (!OpenTarget(target, connection, error) || !KeepRolePassword(target, password, error))
     return false;
-  if (KeepRolePassword(target, password, error)) return true;
-  SetRolePassword(connection, target.password, nullptr);
+  if (SetRolePassword(connection, password, error)) return true;
+  KeepRolePassword(target, QString(), nullptr);
   return false;
 }
 
