@@ -252,6 +252,9 @@ int main(int argc, char** argv) {
       return Fail(QStringLiteral("--port needs a port number and --database a name"), 2);
     if (const QString problem = TargetProblem(target.server, target.database); !problem.isEmpty())
       return Fail(problem, 2);
+  } else if (parser.isSet("db-password")) {
+    return Fail(QStringLiteral("--db-password-file belongs to --server (an SQLite database has no "
+                               "password)"), 2);
   }
 
   QString error;

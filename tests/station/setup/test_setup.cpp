@@ -544,6 +544,9 @@ TEST_F(SetupTool, PasswordsAreReadFromAFileOrTheStandardInput) {
   EXPECT_TRUE(err.contains("--mail-password-file")) << qPrintable(err);
   Run({folder, "--admin-password", "x", "--admin-password-file", file}, 2, &err);
   EXPECT_TRUE(err.contains("choose one")) << qPrintable(err);
+  Run({folder, "--db-password-file", file}, 2, &err);
+  EXPECT_TRUE(err.contains("belongs to --server")) << qPrintable(err);
+  EXPECT_FALSE(QFile::exists(dir.filePath("pgpass")));
 }
 
 // Every settings value as the start-up's load left it.
