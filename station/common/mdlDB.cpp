@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include "common/globals.h"
 
 db::Connection& gcnDB() {
@@ -21,12 +23,35 @@ db::Recordset& grsHist() {
   return rs;
 }
 
+QString DataSourceValue(const QString& dsn, const char* key) {
+  // unixODBC's configuration library, loaded only for the question: while it stays loaded it
+  // keeps what it read of the data source files for 20 s and hands that to the drivers, so a
+  // data source changed in that time would be opened as it was. Loaded by the drivers alone, it
+  // goes (and what it kept) with the last connection.
+  void* library = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (!library) return {};
+  using Get = int (*)(const char*, const char*, const char*, char*, int, const char*);
+  const auto get = reinterpret_cast<Get>(dlsym(library, "SQLGetPrivateProfileString"));
+  char value[1024] = {};
+  const int length = get ? get(dsn.toUtf8().constData(), key, "", value, sizeof value, "odbc.ini") : 0;
+  dlclose(library);
+  return length > 0 ? QString::fromUtf8(value, qMin<int>(length, sizeof value - 1)) : QString();
+}
+
 bool OpenStationDatabase(QString* error) {
   gstrDSN = QLatin1String(kStationDsn);
-  gstrDBUser = QLatin1String(kStationDbUser);
-  gstrDBPsw = QLatin1String(kStationDbPassword);
+  // The entry's own user and password reach the driver when the connection names none.
+  gstrDBUser = DataSourceValue(gstrDSN, "Username").isEmpty() ? QLatin1String(kStationDbUser) : QString();
+  gstrDBPsw.clear();
   if (gcnDB().Open(gstrDSN, gstrDBUser, gstrDBPsw)) return true;
-  if (error) *error = gcnDB().LastError();
+  const QString refused = gcnDB().LastError();
+  if (DataSourceValue(gstrDSN, "Password").isEmpty()) {
+    gstrDBPsw = QLatin1String(kStationDbPassword);
+    if (gcnDB().Open(gstrDSN, gstrDBUser, gstrDBPsw)) return true;
+  }
+  // The first refusal says what the stored credentials met ("no password supplied" where none is
+  // stored).
+  if (error) *error = refused;
   return false;
 }
 

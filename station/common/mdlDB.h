@@ -9,15 +9,25 @@
 // The key word of the service account row (tblServer.User) that this program reads.
 inline constexpr const char* kServerUserKey = "velmor";
 
-// The fixed data source, user and password the station connects with. A data source on a database
-// server needs this user (role) with this password.
+// The fixed data source the station connects to, the user (role) it connects as where its entry
+// names none, and the built-in password, given only where no password is stored for the data
+// source (a database server's role that still has it opens to anyone who reads the program).
 inline constexpr const char* kStationDsn = "Pardix";
 inline constexpr const char* kStationDbUser = "Admin";
 inline constexpr const char* kStationDbPassword = "58314790";
 
-// Opens gcnDB() on the data source "Pardix" with the fixed user and password (gstrDSN,
-// gstrDBUser, gstrDBPsw are set here). Returns false with the driver's message in `error`.
+// Opens gcnDB() on the data source "Pardix" (gstrDSN, gstrDBUser, gstrDBPsw are set here) with
+// the credentials stored for it: the Username and Password of its entry in the ODBC data source
+// file, which the driver reads itself, or, without a password there, the one a PostgreSQL client
+// finds in ~/.pgpass (PGPASSFILE). The user is "Admin" where the entry names none. Only where the
+// entry holds no password and the connection without one is refused is the built-in password
+// given. A connection opened again later uses the same credentials. Returns false with the
+// driver's message in `error`.
 bool OpenStationDatabase(QString* error);
+
+// A value of the data source entry `dsn` (user entries before system ones), as the driver manager
+// gives it to the driver; the empty text when the entry or the key is missing.
+QString DataSourceValue(const QString& dsn, const char* key);
 
 // Reads the service account row into gstrSmtpServer, gstrMailID, gstrMailPsw and the four FTP
 // values, and turns the FTP upload off when the row names no FTP server. Returns false when the

@@ -234,10 +234,37 @@ QString DatabaseTarget::ConnectString() const {
   if (!OnServer())
     return QStringLiteral("DRIVER={SQLite3};Database=file:%1;")
         .arg(QString::fromLatin1(QFile::encodeName(QFileInfo(file).fileName()).toPercentEncoding()));
-  return QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=%1;Port=%2;Database=%3;")
+  // psqlODBC ends a value at every ";" and takes braces around its Database as part of the name,
+  // but reads its pqopt, a libpq connection string, within ODBC's braces (a "}" doubled): the
+  // name goes there, quoted as libpq quotes. libpq's connect time-out, keepalives and TCP user
+  // time-out bound the waits.
+  QString name = database;
+  name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  QString options = QStringLiteral("dbname='%1' connect_timeout=3 keepalives=1 keepalives_idle=1 "
+                                   "keepalives_interval=1 keepalives_count=2 tcp_user_timeout=3000")
+                        .arg(name);
+  options.replace(QLatin1Char('}'), QStringLiteral("}}"));
+  return QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=%1;Port=%2;pqopt={%3};")
       .arg(server)
       .arg(port)
-      .arg(database);
+      .arg(options);
+}
+
+QString TargetProblem(const QString& server, const QString& database) {
+  // A host name or address (a socket folder too): what the entry and the driver take as it is.
+  for (const QChar c : server)
+    if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && !QStringLiteral(".-_:%/").contains(c))
+      return QStringLiteral("--server takes a host name or address alone (letters, digits and "
+                            "\".-_:%/\"), not \"%1\"").arg(server);
+  // The data source file keeps every character of a name but blanks around it, and no line break.
+  if (database.trimmed() != database)
+    return QStringLiteral("--database: blanks before or after the name would be lost in the data "
+                          "source entry, and the station would open another database");
+  for (const QChar c : database)
+    if (c.category() == QChar::Other_Control)
+      return QStringLiteral("--database: a control character (a line break, a TAB) cannot stand in "
+                            "the data source entry");
+  return {};
 }
 
 QString DatabaseTarget::Describe() const {
@@ -281,8 +308,7 @@ bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QStrin
     if (error) *error = QStringLiteral("cannot work in the folder %1").arg(folder);
     return false;
   }
-  if (connection.Open(target.ConnectString(), QLatin1String(kStationDbUser),
-                      QLatin1String(kStationDbPassword)))
+  if (connection.Open(target.ConnectString(), QLatin1String(kStationDbUser), target.password))
     return true;
   if (error) *error = connection.LastError();
   return false;

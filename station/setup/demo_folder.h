@@ -23,16 +23,20 @@ bool WriteProgramFiles(const QString& folder, QString* error);
 bool WriteDemoRows(db::Connection& connection, int count, QString* error);
 
 // Where the station database lies: an SQLite file, or a database on a PostgreSQL server (reached
-// through psqlODBC, driver "PostgreSQL Unicode", as the station's user with its password).
+// through psqlODBC, driver "PostgreSQL Unicode", as the station's user).
 struct DatabaseTarget {
   QString file;      // SQLite: the database file
   QString server;    // PostgreSQL: the server's host (empty: SQLite), port and database
   int port = 5432;
   QString database;
+  QString password;  // PostgreSQL: the role's password; empty: none given (~/.pgpass may hold it)
 
   bool OnServer() const { return !server.isEmpty(); }
   // The ODBC connection string that reaches it without a data source; an SQLite file is named
-  // by its name alone, in its folder (OpenTarget).
+  // by its name alone, in its folder (OpenTarget). On the server, the
+  // database name is carried whole, whatever it holds, and every wait on a server or network
+  // that does not answer is bounded as the station's: the connection within 3 s, a connection
+  // whose peer is gone within about 3 s.
   QString ConnectString() const;
   // The file, or "host:port/database".
   QString Describe() const;
@@ -49,10 +53,14 @@ inline constexpr int kMaxDatabasePathBytes = 504;
 // longer than kMaxDatabasePathBytes. The empty text when it can.
 QString FolderProblem(const QString& folder, const DatabaseTarget& target);
 
-// Opens `connection` on the target (the station's user and password). For an SQLite file the
-// process works in the file's folder from then on: the driver is given the file by its name
-// alone, whatever the length or the letters of the folder's path, and a connection opened again
-// after a failure finds it there too.
+// Why `server` or `database` cannot be carried to the driver and the data source entry as given
+// (naming the option), or the empty text.
+QString TargetProblem(const QString& server, const QString& database);
+
+// Opens `connection` on the target (the station's user, and the target's password when it has
+// one). For an SQLite file the process works in the file's folder from then on: the driver is
+// given the file by its name alone, whatever the length or the letters of the folder's path, and
+// a connection opened again after a failure finds it there too.
 bool OpenTarget(const DatabaseTarget& target, db::Connection& connection, QString* error);
 
 // What a database holds of the station's tables: those it lacks, and those it has with other

@@ -1,4 +1,5 @@
-// velmor-setup FOLDER [--demo] [--members N] [--server HOST [--port N] [--database NAME]]
+// velmor-setup FOLDER [--demo] [--members N] [--server HOST [--port N] [--database NAME]
+//                                               [--db-password-file FILE]]
 //              [--smtp HOST] [--mail-id ACCOUNT] [--mail-password TEXT]
 //              [--ftp-server HOST] [--ftp-user NAME] [--ftp-password TEXT] [--ftp-path PATH]
 //              [--own-smtp HOST --own-id ACCOUNT --own-password TEXT [--own-auth METHOD]
@@ -15,6 +16,11 @@
 // does so already each --own- option alone changes its value (mail_route.h).
 // --admin-password and --user-password give a new database its login passwords and set them again
 // in an existing one (the way back in when a password is forgotten).
+// Each password option NAME also has NAME-file, which reads the password from a file or the
+// standard input instead of the command line (secret_options.h). With --server the database role's
+// password is the site's own: the one given (--db-password-file), else the one stored for the data
+// source or in ~/.pgpass, else, where the role still has the built-in one, one made here; a
+// password given or made is kept in the PostgreSQL client's password file (db_login.h).
 // Every failure is said on the standard error output and ends the tool with a non-zero code.
 #include <QCommandLineParser>
 #include <QDir>
@@ -26,9 +32,11 @@
 #include "common/mdlDB.h"
 #include "common/mdlIni.h"
 #include "db/db.h"
+#include "db_login.h"
 #include "demo_folder.h"
 #include "files/files.h"
 #include "mail_route.h"
+#include "secret_options.h"
 #include "ui/process_setup.h"
 
 namespace {
@@ -121,6 +129,56 @@ bool SetLoginPasswords(db::Connection& connection, const QString& admin, const Q
   return connection.Commit(error) == db::CommitResult::Stored;
 }
 
+// The password the role opens the server's database with: the one given (--db-password-file),
+// else the one the data source entry keeps for this database, else none (the PostgreSQL client's
+// password file holds it, or the server asks for none), else the built-in one (`builtIn`), which
+// the role is then to lose for one of its own.
+bool FindRolePassword(const QCommandLineParser& parser, DatabaseTarget* target, bool* builtIn,
+                      QString* error) {
+  db::Connection connection;
+  if (parser.isSet("db-password")) {
+    target->password = parser.value("db-password");
+    if (!target->password.isEmpty()) return OpenTarget(*target, connection, error);
+    if (error) *error = QStringLiteral("--db-password-file: the password is empty");
+    return false;
+  }
+  const QString dsn = QLatin1String(kStationDsn);
+  const QString port = DataSourceValue(dsn, "Port");
+  if (DataSourceValue(dsn, "Servername") == target->server &&
+      (port.isEmpty() ? 5432 : port.toInt()) == target->port &&
+      DataSourceValue(dsn, "Database") == target->database)
+    target->password = PasswordFromEntry(DataSourceValue(dsn, "Password"));
+  if (!target->password.isEmpty()) return true;
+  QString refused;
+  if (OpenTarget(*target, connection, &refused)) return true;
+  target->password = QLatin1String(kStationDbPassword);
+  QString builtInRefused;
+  if (OpenTarget(*target, connection, &builtInRefused)) {
+    *builtIn = true;
+    return true;
+  }
+  if (error)
+    *error = QStringLiteral("%1\nwith the built-in password: %2\n(give the role's password with "
+                            "--db-password-file)").arg(refused.trimmed(), builtInRefused.trimmed());
+  return false;
+}
+
+// Keeps the role's password where the station finds it: the one given, or, for a role that
+// still opened with the built-in one (`make`), one of its own made here. The made one is kept
+// before the role gets it: a set-up ended in between leaves a line the station does not get in
+// with, and then falls back to the built-in password as before; never a role whose password is
+// nowhere.
+bool KeepOwnRolePassword(const DatabaseTarget& target, bool make, QString* error) {
+  if (!make) return KeepRolePassword(target, target.password, error);
+  db::Connection connection;
+  const QString password = MakeRolePassword();
+  if (!OpenTarget(target, connection, error) || !KeepRolePassword(target, password, error))
+    return false;
+  if (SetRolePassword(connection, password, error)) return true;
+  KeepRolePassword(target, QString(), nullptr);
+  return false;
+}
+
 // The first argument that is not read as given, named by its option, or the empty text. Qt
 // drops a byte order mark (U+FEFF) at the start of an argument as it decodes it, while the same
 // character elsewhere is refused, and bytes that are no UTF-8 would come out as other text.
@@ -166,15 +224,18 @@ int main(int argc, char** argv) {
   parser.addOption({"use-dsn", "point an existing data source Pardix at this database"});
   parser.addOption({"server",
                     "keep the database on this PostgreSQL server (psqlODBC) instead of an SQLite "
-                    "file in the folder; the database must exist and the role Admin, with the "
-                    "station's password, may create tables in it",
+                    "file in the folder (a host name or address); the database must exist and the "
+                    "role Admin may create tables in it (its password: --db-password-file)",
                     "host"});
   parser.addOption({"port", "the PostgreSQL server's port", "port", "5432"});
-  parser.addOption({"database", "the database on the PostgreSQL server", "name", "velmor"});
+  parser.addOption({"database", "the database on the PostgreSQL server (taken as given; no blanks "
+                                "around it)", "name", "velmor"});
   for (const AccountOption& o : kAccountOptions)
     parser.addOption({QLatin1String(o.name), QLatin1String(o.description), QStringLiteral("text")});
   AddMailRouteOptions(parser);
+  AddSecretFileOptions(parser);
   parser.process(app);
+  if (QString problem; !ReadSecretFiles(parser, app.arguments(), &problem)) return Fail(problem, 2);
   if (parser.positionalArguments().size() != 1)
     return Fail(QStringLiteral("name one program folder (velmor-setup --help lists the options)"), 2);
 
@@ -198,11 +259,19 @@ int main(int argc, char** argv) {
     target.database = parser.value("database");
     if (!ok || target.port <= 0 || target.port > 65535 || target.database.isEmpty())
       return Fail(QStringLiteral("--port needs a port number and --database a name"), 2);
+    if (const QString problem = TargetProblem(target.server, target.database); !problem.isEmpty())
+      return Fail(problem, 2);
+  } else if (parser.isSet("db-password")) {
+    return Fail(QStringLiteral("--db-password-file belongs to --server (an SQLite database has no "
+                               "password)"), 2);
   }
   // Refused before anything is written.
   if (const QString problem = FolderProblem(folder, target); !problem.isEmpty()) return Fail(problem);
 
   QString error;
+  bool builtInPassword = false;
+  if (target.OnServer() && !FindRolePassword(parser, &target, &builtInPassword, &error))
+    return Fail(QStringLiteral("database %1: %2").arg(target.Describe(), error));
   // The two logins keep two different passwords, or the login could not tell them apart: a
   // password given is compared with the other one given, else with the ones the other login has
   // (a new database's: its default).
@@ -271,6 +340,10 @@ int main(int argc, char** argv) {
       return Fail(QStringLiteral("login passwords: %1").arg(error));
   }
   QString existing;
+  // A role that still opens with the built-in password gets one of its own.
+  const bool keepPassword = builtInPassword || parser.isSet("db-password");
+  if (keepPassword && !KeepOwnRolePassword(target, builtInPassword, &error))
+    return Fail(QStringLiteral("database password: %1").arg(error));
   const DsnResult dsn = RegisterDsn(QStringLiteral("Pardix"), target, parser.isSet("use-dsn"),
                                     &existing, &error);
   if (dsn == DsnResult::Failed) return Fail(error);
@@ -293,6 +366,10 @@ int main(int argc, char** argv) {
   if (passwordsSet && !newUser.isNull()) std::printf("station user password set\n");
   if (parser.isSet("own-smtp"))
     std::printf("mails go through %s (own server)\n", qPrintable(parser.value("own-smtp")));
+  if (keepPassword)
+    std::printf("database password %s in %s\n",
+                builtInPassword ? "made for the role (it had the built-in one) and kept" : "kept",
+                qPrintable(PasswordFile()));
   switch (dsn) {
     case DsnResult::Added:
       std::printf("data source Pardix registered for it in %s\n", qPrintable(where));

@@ -183,6 +183,13 @@ bool PostgresServer::SuperuserSql(const QString& sql, QString* error) const {
              QProcessEnvironment::systemEnvironment(), {}, error);
 }
 
+void PostgresServer::RestoreStationPassword() const {
+  if (port_ != 0)
+    SuperuserSql(QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'")
+                     .arg(QLatin1String(kStationDbUser), QLatin1String(kStationDbPassword)),
+                 nullptr);
+}
+
 bool PostgresServer::Psql(const QString& database, const QStringList& arguments, const QByteArray& input,
                           QString* error) const {
   if (port_ == 0) {

@@ -55,6 +55,10 @@ class PostgresServer {
   // rows, say) and `arguments` after the connection options. Returns false with psql's errors.
   bool Psql(const QString& database, const QStringList& arguments, const QByteArray& input,
             QString* error) const;
+  // Runs `sql` as the server's superuser (a role's password changed, say).
+  bool SuperuserSql(const QString& sql, QString* error) const;
+  // Gives the station's role the built-in password again (after a test gave it another).
+  void RestoreStationPassword() const;
 
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;
@@ -66,7 +70,6 @@ class PostgresServer {
   void Stop();
   // Runs a server program (as the server's user) and waits for it; false with its output on failure.
   bool RunAsServerUser(const QString& program, const QStringList& arguments, QString* error) const;
-  bool SuperuserSql(const QString& sql, QString* error) const;
 
   QString dir_;
   int port_ = 0;

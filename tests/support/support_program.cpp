@@ -190,12 +190,12 @@ void ProgramFolder::UseDataSource() const {
     WriteBytes(QStringLiteral("odbc/odbc.ini"),
                "[Pardix]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " +
                    QByteArray::number(PostgresServer::Shared().Port()) + "\nDatabase = " +
-                   database_.toUtf8() + "\n");
+                   database_.toUtf8() + "\n" + entryLines_);
   } else {
     // The same bounded wait for a locked database as the data source velmor-setup writes.
     WriteBytes(QStringLiteral("odbc/odbc.ini"),
                "[Pardix]\nDriver = SQLite3\nDatabase = " + QFile::encodeName(DatabaseFile()) +
-                   "\nTimeout = 1000\n");
+                   "\nTimeout = 1000\n" + entryLines_);
   }
   const QString odbc = path_ + QStringLiteral("odbc/");
   qputenv("ODBCSYSINI", QFile::encodeName(odbc));

@@ -54,6 +54,10 @@ class ProgramFolder {
   // uses another one's.)
   void UseDataSource() const;
 
+  // Lines the data source entry gets beyond its driver's ("Password = ...", say); set before
+  // CreateDatabase or UseDataSource (the driver manager reads the file once a process).
+  void SetEntryLines(const QByteArray& lines) { entryLines_ = lines; }
+
   // Adds a member row.
   void AddMember(const QString& id, const QString& name, const QString& honorific = "さま",
                  const QString& kana = QString(), const QString& mail = QString()) const;
@@ -85,6 +89,7 @@ class ProgramFolder {
   Driver driver_ = Driver::SQLite;
   QString database_;
   QString databaseFolder_;
+  QByteArray entryLines_;
 };
 
 // A small file system of its own (tmpfs) that a test fills up and frees again. Mounting needs

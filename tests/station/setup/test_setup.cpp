@@ -52,15 +52,23 @@ class SetupTool : public ::testing::Test {
     qunsetenv("ODBCINSTINI");
     // No camera control is registered: the login meets a station without a camera.
     qputenv(com::kRegistryEnv, QFile::encodeName(dir.filePath("com-registry.json")));
+    // The PostgreSQL client's password file the tool keeps the database password in.
+    qputenv("PGPASSFILE", QFile::encodeName(dir.filePath("pgpass")));
     SetEndProgramHook([this] { ++ends; });
     ConnectWindows();
   }
-  void TearDown() override { testsupport::CloseProgram(); }
+  void TearDown() override {
+    testsupport::CloseProgram();
+    qunsetenv("PGPASSFILE");
+  }
   // Runs the tool, which must end with `code`; `err` gets what it wrote to the standard error
-  // output.
-  QString Run(const QStringList& args, int code = 0, QString* err = nullptr) {
+  // output, `input` is its standard input.
+  QString Run(const QStringList& args, int code = 0, QString* err = nullptr,
+              const QByteArray& input = {}) {
     QProcess p;
     p.start(QCoreApplication::applicationDirPath() + "/velmor-setup", args);
+    p.write(input);
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
     const QString stderrText = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), code) << stderrText.toStdString();
@@ -477,6 +485,145 @@ TEST_F(SetupTool, ADatabaseOnAPostgreSQLServerServesTheStation) {
   EXPECT_TRUE(Run(args + QStringList{"--use-dsn"}, 0, &err).contains("now points at it"));
   EXPECT_EQ(err.toStdString(), "");
   EXPECT_EQ(DsnEntry().toStdString(), entry.toStdString());
+}
+
+// The server's role had the built-in password: the tool gives it one of the site's own, which only
+// the station's account can read, and the built-in one no longer opens the database. A password
+// given (from the standard input or a file) is the one kept; a wrong one is refused.
+TEST_F(SetupTool, TheDatabaseRoleGetsAPasswordOfTheSitesOwn) {
+  testsupport::PostgresServer& server = testsupport::PostgresServer::Shared();
+  ASSERT_NE(server.Port(), 0) << qPrintable(server.Error());
+  QString error;
+  const QString first = server.CreateDatabase(&error), second = server.CreateDatabase(&error);
+  ASSERT_FALSE(second.isEmpty()) << qPrintable(error);
+  const QStringList on{"--server", "127.0.0.1", "--port", QString::number(server.Port())};
+  QString err;
+  EXPECT_TRUE(Run(QStringList{dir.filePath("one")} + on + QStringList{"--database", first}, 0, &err)
+                  .contains("made for the role"));
+  // The built-in password is refused now; the station opens its database with the one kept.
+  EXPECT_FALSE(server.Psql(first, {"-c", "SELECT 1"}, {}, &error));
+  EXPECT_TRUE(error.contains("password authentication failed")) << qPrintable(error);
+  QFile pgpass(dir.filePath("pgpass"));
+  EXPECT_EQ(pgpass.permissions() & 0x0077, 0);  // neither group nor others
+  ASSERT_TRUE(pgpass.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = pgpass.readAll().split('\n');
+  pgpass.close();
+  const QByteArray prefix = "127.0.0.1:" + QByteArray::number(server.Port()) + ":" + first.toUtf8() + ":Admin:";
+  ASSERT_TRUE(lines[0].startsWith(prefix)) << lines[0].constData();
+  const QByteArray password = lines[0].mid(prefix.size());
+  EXPECT_EQ(password.size(), 24);
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  EXPECT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+  gcnDB().Close();
+
+  // The second database of the same role: its password given on the standard input is kept for
+  // it; a wrong one in a file is refused and changes nothing.
+  const QStringList two = QStringList{dir.filePath("two")} + on + QStringList{"--database", second};
+  const QString wrong = dir.filePath("wrong");
+  QFile wrongFile(wrong);
+  ASSERT_TRUE(wrongFile.open(QIODevice::WriteOnly));
+  wrongFile.write("wrong\n");
+  wrongFile.close();
+  EXPECT_EQ(Run(two + QStringList{"--db-password-file", wrong}, 1, &err), "");
+  EXPECT_TRUE(err.contains("password authentication failed")) << qPrintable(err);
+  EXPECT_TRUE(Run(two + QStringList{"--db-password-file", "-"}, 0, &err, password + "\n")
+                  .contains("database password kept in"));
+  ASSERT_TRUE(pgpass.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pgpass.readAll().startsWith("127.0.0.1:" + QByteArray::number(server.Port()) + ":" +
+                                          second.toUtf8() + ":Admin:" + password + "\n" + lines[0]));
+  // Never on the command line.
+  Run(two + QStringList{"--db-password", QString::fromUtf8(password)}, 2, &err);
+  EXPECT_TRUE(err.contains("--db-password-file")) << qPrintable(err);
+}
+
+// The server and the database reach the driver and the data source entry as given: a name that
+// holds ";", "{" or "}" is that database's name, and what cannot be carried (blanks around the
+// name, a server with a ";" or a blank) is refused, naming the option.
+TEST_F(SetupTool, TheServerAndTheDatabaseAreTakenAsGivenOrRefused) {
+  testsupport::PostgresServer& server = testsupport::PostgresServer::Shared();
+  ASSERT_NE(server.Port(), 0) << qPrintable(server.Error());
+  QString error;
+  const QString plain = server.CreateDatabase(&error);
+  ASSERT_FALSE(plain.isEmpty()) << qPrintable(error);
+  const QString odd = "v;e{l}}m";
+  ASSERT_TRUE(server.SuperuserSql("CREATE DATABASE \"" + odd + "\" OWNER \"Admin\"", &error))
+      << qPrintable(error);
+  const QString port = QString::number(server.Port());
+  const QString folder = dir.filePath("pg");
+  QString err;
+  // Another database's name after a ";" names no other database.
+  Run({folder, "--server", "127.0.0.1", "--port", port, "--database", odd.left(2) + "Database=" + plain},
+      1, &err);
+  EXPECT_TRUE(err.contains("does not exist")) << qPrintable(err);
+  EXPECT_EQ(DsnEntry(), "");
+  for (const QString& name : {" " + odd, odd + " "}) {
+    Run({folder, "--server", "127.0.0.1", "--port", port, "--database", name}, 2, &err);
+    EXPECT_TRUE(err.contains("--database: blanks")) << qPrintable(err);
+  }
+  for (const QString& host : {QString("127.0.0.1;Port=1"), QString(" 127.0.0.1"), QString("{127.0.0.1}")}) {
+    Run({folder, "--server", host, "--port", port, "--database", odd}, 2, &err);
+    EXPECT_TRUE(err.contains("--server takes a host")) << qPrintable(err);
+  }
+  EXPECT_EQ(DsnEntry(), "");
+
+  EXPECT_TRUE(Run({folder, "--server", "127.0.0.1", "--port", port, "--database", odd})
+                  .contains("(created)"));
+  EXPECT_TRUE(DsnEntry().startsWith("Database = " + odd + "\n")) << qPrintable(DsnEntry());
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  db::Recordset rs;
+  ASSERT_TRUE(rs.Open(gcnDB(), "SELECT current_database() AS name"));
+  EXPECT_EQ(rs.Text("name"), odd);
+  ASSERT_TRUE(rs.Open(gcnDB(), "SELECT count(*) AS n FROM tblPassword"));
+  EXPECT_EQ(rs.Value("n").toInt(), 2);
+}
+
+// A server that takes the connection and never answers holds the tool no longer than the
+// station: it gives up with the driver's reason.
+TEST_F(SetupTool, AServerThatDoesNotAnswerEndsTheToolWithinItsBound) {
+  testsupport::SilentServer silent;
+  ASSERT_TRUE(silent.Start()) << qPrintable(silent.Error());
+  QProcess p;
+  p.start(QCoreApplication::applicationDirPath() + "/velmor-setup",
+          {dir.filePath("pg"), "--server", "127.0.0.1", "--port", QString::number(silent.Port())});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  p.kill();
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("timeout expired"));
+}
+
+// Every password option also reads its password from a file or the standard input, so that no
+// other account reads it from the tool's command line.
+TEST_F(SetupTool, PasswordsAreReadFromAFileOrTheStandardInput) {
+  const QString folder = dir.filePath("station");
+  const QString file = dir.filePath("admin.txt");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("ad min:pw\r\nsecond line\n");
+  f.close();
+  Run({folder, "--user-password-file", "-", "--admin-password-file", file, "--smtp", "mail.example.org",
+       "--mail-password-file", "-", "--ftp-password-file", "-"},
+      0, nullptr, "user pw\nmail:pw\n\n");
+  gstrAppPath = folder + "/";
+  QString error;
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  EXPECT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+  EXPECT_EQ(gstrMailPsw, "mail:pw");
+  EXPECT_EQ(gstrFtpPsw, "");
+  db::Recordset rs;
+  ASSERT_TRUE(rs.Open(gcnDB(), "SELECT admin, Password FROM tblPassword ORDER BY admin"));
+  QStringList passwords;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) passwords << rs.Text("Password");
+  EXPECT_EQ(passwords, (QStringList{"ad min:pw", "user pw"}));  // true is -1: the administrator first
+  gcnDB().Close();
+
+  QString err;
+  Run({folder, "--mail-password-file", "-"}, 2, &err);  // the input ended before its line
+  EXPECT_TRUE(err.contains("--mail-password-file")) << qPrintable(err);
+  Run({folder, "--admin-password", "x", "--admin-password-file", file}, 2, &err);
+  EXPECT_TRUE(err.contains("choose one")) << qPrintable(err);
+  Run({folder, "--db-password-file", file}, 2, &err);
+  EXPECT_TRUE(err.contains("belongs to --server")) << qPrintable(err);
+  EXPECT_FALSE(QFile::exists(dir.filePath("pgpass")));
 }
 
 // Every settings value as the start-up's load left it.

@@ -178,6 +178,58 @@ TEST(StationDatabaseFile, ADataSourceNamingNoFileFailsInsteadOfCreatingOne) {
   EXPECT_FALSE(QFile::exists(folder.Path() + "gone/Velmor.db"));
 }
 
+// A server role with a password of the site's own: the station opens its database with the password
+// stored for its data source (in its entry, or in the PostgreSQL client's password file), while
+// the built-in one is refused. One entry a process: the driver manager reads the file once.
+class StationDatabaseServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.SetDriver(Driver::PostgreSQL);
+    ASSERT_NE(server.Port(), 0) << qPrintable(server.Error());
+  }
+  // The database made with the built-in password, which the role then loses for its own.
+  void MakeDatabase(const QByteArray& entryLines) {
+    folder.SetEntryLines(entryLines);
+    folder.CreateDatabase(false);
+    QString error;
+    ASSERT_TRUE(server.SuperuserSql(kRole.arg(kOwn), &error)) << qPrintable(error);
+  }
+  void TearDown() override {
+    qunsetenv("PGPASSFILE");
+    server.RestoreStationPassword();
+  }
+  const QString kRole = QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'").arg(kStationDbUser);
+  const QString kOwn = QStringLiteral("own+pass%20word");
+  testsupport::PostgresServer& server = testsupport::PostgresServer::Shared();
+  ProgramFolder folder;
+};
+
+TEST_F(StationDatabaseServer, ThePasswordOfTheEntryOpensIt) {
+  // As the driver reads it: percent-encoded.
+  MakeDatabase("Password = own%2Bpass%2520word\n");
+  QString error;
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  EXPECT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+  EXPECT_TRUE(gstrDBPsw.isEmpty());
+  // Opened again (after a lost connection) with the same credentials.
+  gcnDB().Close();
+  ASSERT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+}
+
+TEST_F(StationDatabaseServer, WithoutAStoredPasswordTheBuiltInOneIsRefusedAndThePasswordFileOpensIt) {
+  MakeDatabase({});
+  QString error;
+  EXPECT_FALSE(OpenStationDatabase(&error));
+  EXPECT_TRUE(error.contains("password")) << qPrintable(error);
+
+  folder.WriteBytes("pgpass", "127.0.0.1:" + QByteArray::number(server.Port()) + ":" +
+                                  folder.DatabaseName().toUtf8() + ":Admin:" + kOwn.toUtf8() + "\n");
+  QFile::setPermissions(folder.Path() + "pgpass", QFile::ReadOwner | QFile::WriteOwner);
+  qputenv("PGPASSFILE", QFile::encodeName(folder.Path() + "pgpass"));
+  EXPECT_TRUE(OpenStationDatabase(&error)) << qPrintable(error);
+  EXPECT_TRUE(LoadServiceAccount(&error)) << qPrintable(error);
+}
+
 VELMOR_ON_BOTH_DRIVERS(StationDatabase);
 
 }  // namespace
