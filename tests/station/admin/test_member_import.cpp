@@ -121,12 +121,9 @@ TEST_P(MemberImport, ValidUtf8IsReadAsUtf8EvenWhereItAlsoReadsAsCp932) {
   frmSet::Unload();
   // Beside it, CP932 (half-width katakana among the kanji) stays CP932.
   Run(Preview(WriteFile(cp::ToAnsiLossy("1006,佐藤ｹﾝ,様,さとう,\r\n")), {"1", "2", "3", "4", "5"}));
-  const auto stored = StoredMembers();
-  ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0].name, "鈴木美咲");
-  EXPECT_EQ(stored[0].kana, "すずきみさき");
-  EXPECT_EQ(stored[1].name, "Ken");
-  EXPECT_EQ(stored[2].name, "佐藤ｹﾝ");
+  QStringList stored;
+  for (const StoredMember& m : StoredMembers()) stored << m.name + "/" + m.kana;
+  EXPECT_EQ(stored, QStringList({"鈴木美咲/すずきみさき", "Ken/ken", "佐藤ｹﾝ/さとう"}));
 }
 
 TEST_P(MemberImport, RunImportsWhatTheCheckReadOrRefusesAFileChangedSince) {
