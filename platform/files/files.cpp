@@ -94,8 +94,8 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
 
 bool IsSpecialNode(const QString& path) {
   struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
-         !S_ISLNK(st.st_mode);
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 QString WriteTarget(const QString& path, int* code) {

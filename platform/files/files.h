@@ -43,8 +43,8 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
 // text when the chain does not end (`code` gets ELOOP) or a link cannot be read.
 QString WriteTarget(const QString& path, int* code = nullptr);
 
-// True when a FIFO, a device, a socket or a folder stands at `path` itself (a link is not
-// followed and is none of these). A write never turns such a node into a file.
+// True when a FIFO, a device or a socket stands at `path` itself (a link is not followed). A
+// write never turns such a node into a file (a folder cannot be replaced by one anyway).
 bool IsSpecialNode(const QString& path);
 
 // A whole new content for a file, in two steps, for a file that must change together with
