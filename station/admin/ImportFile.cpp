@@ -60,6 +60,13 @@ bool ImportFileReader::OpenAs(const QString& path, bool utf8) {
   return file_.open(QIODevice::ReadOnly);
 }
 
+QByteArray ImportFileReader::DigestOf(const QString& path) {
+  QFile file(path);
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file)) return QByteArray();
+  return digest.result();
+}
+
 QString ImportFileReader::Decode(QByteArray bytes) const {
   if (bytes.endsWith('\n')) bytes.chop(1);
   if (bytes.endsWith('\r')) bytes.chop(1);

@@ -21,8 +21,10 @@ class ImportFileReader {
   bool LineAt(qint64 offset, QString& line);
   bool Utf8() const { return utf8_; }
   // A digest of the bytes read since the file was opened (its byte-order mark and every line
-  // Next gave, in order): read from start to end, two files of one digest hold the same bytes.
+  // Next gave, in order). Read from start to end, it is the digest of the whole file, DigestOf.
   QByteArray Digest() const { return digest_.result(); }
+  // The digest of the file's bytes as they are now; empty when it cannot be read.
+  static QByteArray DigestOf(const QString& path);
 
  private:
   QString Decode(QByteArray bytes) const;

@@ -332,10 +332,8 @@ bool frmInport::ReadFile(Judging& judging, const std::function<bool(const Line&,
 }
 
 bool frmInport::SameAsChecked() {
-  Judging judging;
-  int failedLine = 0;
-  return ReadFile(judging, [](const Line&, qint64) { return true; }, &failedLine) &&
-         readDigest_ == checkedDigest_;
+  const QByteArray now = ImportFileReader::DigestOf(path_);
+  return !now.isEmpty() && now == checkedDigest_;
 }
 
 void frmInport::RefuseChangedFile() {
