@@ -92,6 +92,12 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
   return QFile::decodeName(pattern);
 }
 
+bool IsSpecialNode(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 QString WriteTarget(const QString& path, int* code) {
   // As many links as the system itself follows in one path.
   constexpr int kMaxLinks = 40;
@@ -149,6 +155,11 @@ bool PendingWrite::Prepare(const QString& path, const QByteArray& bytes, QString
   int code = 0;
   const QString target = WriteTarget(path, &code);
   if (target.isEmpty()) return Fail(error, path, code);
+  if (IsSpecialNode(target)) {
+    if (error)
+      *error = QStringLiteral("%1: not a regular file").arg(QDir::toNativeSeparators(target));
+    return false;
+  }
   QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
   // mkostemp creates the file with O_EXCL and mode 0600 under a name nobody can guess.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

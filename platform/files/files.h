@@ -43,6 +43,10 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
 // text when the chain does not end (`code` gets ELOOP) or a link cannot be read.
 QString WriteTarget(const QString& path, int* code = nullptr);
 
+// True when a FIFO, a device or a socket stands at `path` itself (a link is not followed). A
+// write never turns such a node into a file (a folder cannot be replaced by one anyway).
+bool IsSpecialNode(const QString& path);
+
 // A whole new content for a file, in two steps, for a file that must change together with
 // something else: Prepare writes it into a new private file beside the file it replaces (where
 // the links of `path` lead: a link stays a link) and leaves that file as it is; Commit renames it
@@ -55,7 +59,8 @@ class PendingWrite {
   PendingWrite(const PendingWrite&) = delete;
   PendingWrite& operator=(const PendingWrite&) = delete;
 
-  // False when the new file could not be written whole (with `sync`: flushed to the disk).
+  // False when the new file could not be written whole (with `sync`: flushed to the disk), or
+  // when the file it would replace is no regular file (a FIFO, a device), which stays as it is.
   bool Prepare(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                bool sync = true);
   // False when nothing is prepared or the rename failed (the file is then as it was), or when

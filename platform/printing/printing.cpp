@@ -12,6 +12,7 @@
 
 #include "files/files.h"
 #include "printing/catalog.h"
+#include "printing/cups_job.h"
 #include "printing/qprinter_settings.h"
 
 namespace printing {
@@ -44,6 +45,20 @@ QPrinter::PaperSource SourceOf(int bin) {
   if (bin == 14) return QPrinter::Cassette;
   if (bin == 15) return QPrinter::FormSource;
   return QPrinter::Auto;
+}
+
+// What the scheduler is told of a printer's job beside the document, as a print dialog tells
+// it: the paper by its name, the sides, the orientation and a monochrome print.
+JobOptions JobOptionsOf(const PrinterSettings& s, const QPageLayout& layout) {
+  JobOptions options;
+  auto add = [&options](const char* name, const QByteArray& value) { options.append(qMakePair(QByteArray(name), value)); };
+  add("media", layout.pageSize().key().toUtf8());
+  add("sides", s.duplex == vbPRDPVertical     ? QByteArray("two-sided-long-edge")
+               : s.duplex == vbPRDPHorizontal ? QByteArray("two-sided-short-edge")
+                                              : QByteArray("one-sided"));
+  if (layout.orientation() == QPageLayout::Landscape) add("landscape", QByteArray());
+  if (s.colorMode == vbPRCMMonochrome) add("print-color-mode", "monochrome");
+  return options;
 }
 
 }  // namespace
@@ -168,53 +183,59 @@ double Printer::TextWidth(const QString& text) const {
 
 bool Printer::StartJob() {
   if (painter_) return true;
-  std::unique_ptr<QPagedPaintDevice> device;
-  QString target;
+  // Every job is made as a PDF document in memory: EndDoc writes a file job's whole, or hands
+  // a printer's job to the scheduler, which then says whether it took it (a job Qt sends to
+  // CUPS itself ends without a word on that).
+  QString target, queue;
+  QPageLayout layout;
+  int dpi = 0;
+  JobOptions options;
   if (!settings_.outputFile.isEmpty()) {
-    // A file holds the whole page: positions count from the paper's top left corner. The PDF is
-    // made in memory and written out whole by EndDoc.
+    // A file holds the whole page: positions count from the paper's top left corner.
     target = JobFile(jobsWritten_ + 1);
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
       error_ = QStringLiteral("cannot write \"%1\"").arg(target);
       return false;
     }
-    pdf_.close();
-    pdf_.setData(QByteArray());
-    pdf_.open(QIODevice::WriteOnly);
-    auto writer = std::make_unique<QPdfWriter>(&pdf_);
-    writer->setCreator(QStringLiteral("Velmor"));
-    writer->setTitle(docName_);
-    writer->setResolution(settings_.printQuality > 0 ? settings_.printQuality : 1200);
     const QPageSize size = PageSizeOf(settings_.paperSize, settings_.paperWidth, settings_.paperLength);
-    writer->setPageLayout(QPageLayout(size.isValid() ? size : QPageSize(QPageSize::A4),
-                                      settings_.orientation == vbPRORLandscape ? QPageLayout::Landscape
-                                                                               : QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-    jobDpi_ = writer->resolution();
-    device = std::move(writer);
+    layout = QPageLayout(size.isValid() ? size : QPageSize(QPageSize::A4),
+                         settings_.orientation == vbPRORLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    dpi = settings_.printQuality > 0 ? settings_.printQuality : 1200;
   } else {
-    auto job = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    job->setCreator(QStringLiteral("Velmor"));
-    job->setDocName(docName_);
-    ApplyToQPrinter(settings_, *job);
-    const QString name = DeviceName();
-    if (name.isEmpty() || FindInstalled(name).isEmpty()) {
-      error_ = QStringLiteral("no printer named \"%1\" is installed").arg(name);
+    queue = DeviceName();
+    if (queue.isEmpty() || FindInstalled(queue).isEmpty()) {
+      error_ = QStringLiteral("no printer named \"%1\" is installed").arg(queue);
       return false;
     }
-    job->setOutputFormat(QPrinter::NativeFormat);
-    job->setPrinterName(name);
-    if (job->outputFormat() != QPrinter::NativeFormat || job->printerName() != name) {
-      error_ = QStringLiteral("the printer \"%1\" cannot be reached").arg(name);
+    // The page as the printer has it: its name for the paper, and positions counted from the
+    // corner of its printable area.
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyToQPrinter(settings_, printer);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(queue);
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != queue) {
+      error_ = QStringLiteral("the printer \"%1\" cannot be reached").arg(queue);
       return false;
     }
-    job->setFullPage(false);  // positions count from the printable area's corner
-    jobDpi_ = job->resolution();
-    device = std::move(job);
+    printer.setFullPage(false);
+    layout = printer.pageLayout();
+    dpi = printer.resolution();
+    options = JobOptionsOf(settings_, layout);
   }
+  pdf_.close();
+  pdf_.setData(QByteArray());
+  pdf_.open(QIODevice::WriteOnly);
+  auto writer = std::make_unique<QPdfWriter>(&pdf_);
+  writer->setCreator(QStringLiteral("Velmor"));
+  writer->setTitle(docName_);
+  writer->setResolution(dpi);
+  writer->setPageLayout(layout);
+  jobDpi_ = writer->resolution();
+  std::unique_ptr<QPagedPaintDevice> device = std::move(writer);
   auto painter = std::make_unique<QPainter>();
   if (!painter->begin(device.get())) {
-    error_ = target.isEmpty() ? QStringLiteral("the printer \"%1\" refused the job").arg(DeviceName())
+    error_ = target.isEmpty() ? QStringLiteral("the printer \"%1\" cannot start a job").arg(queue)
                               : QStringLiteral("cannot write \"%1\"").arg(target);
     return false;
   }
@@ -223,6 +244,9 @@ bool Printer::StartJob() {
   painter->setRenderHint(QPainter::Antialiasing, false);
   job_ = std::move(device);
   pdfFile_ = target;
+  jobQueue_ = queue;
+  jobTitle_ = docName_;
+  jobOptions_ = options;
   painter_ = std::move(painter);
   return true;
 }
@@ -265,18 +289,19 @@ bool Printer::EndDoc() {
   if (!painter_) return true;
   bool ended = painter_->end();
   const QString file = std::exchange(pdfFile_, QString());
+  const QString queue = std::exchange(jobQueue_, QString());
   painter_.reset();
-  job_.reset();  // a PDF writer ends its document here
+  job_.reset();  // the PDF writer ends its document here
+  pdf_.close();
   QString why;
-  if (!file.isEmpty()) {
-    pdf_.close();
-    ended = ended && files::WriteWhole(file, pdf_.data(), &why);
-    pdf_.setData(QByteArray());
-  }
+  int jobId = 0;
+  if (!file.isEmpty()) ended = ended && files::WriteWhole(file, pdf_.data(), &why);
+  else ended = ended && SubmitPdfJob(queue, jobTitle_, pdf_.data(), jobOptions_, &jobId, &why);
+  pdf_.setData(QByteArray());
   if (!ended) {
-    error_ = file.isEmpty() ? QStringLiteral("the print job could not be sent")
-                            : QStringLiteral("cannot write \"%1\"").arg(file) +
-                                  (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+    error_ = (file.isEmpty() ? QStringLiteral("the printer \"%1\" did not take the job").arg(queue)
+                             : QStringLiteral("cannot write \"%1\"").arg(file)) +
+             (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
     return false;
   }
   if (!file.isEmpty()) {

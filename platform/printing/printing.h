@@ -5,7 +5,10 @@
 // one PDF file.
 #include <QBuffer>
 #include <QFont>
+#include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -106,7 +109,8 @@ class Printer {
   const QString& DocName() const { return docName_; }
 
   // Ends the job: it goes to the printer or into its PDF file. Nothing happens when nothing was
-  // printed since the last EndDoc. False when the job could not be completed.
+  // printed since the last EndDoc. False when the job could not be completed: the file not
+  // written whole, or the printer's scheduler did not accept the job (LastError gives its reason).
   bool EndDoc();
 
   // The files of the jobs written since the output file was set, in job order.
@@ -125,10 +129,14 @@ class Printer {
   PrinterSettings settings_;
   int scaleMode_ = vbTwips;
   QString docName_;
-  // The open job's device: a printer's job, or the PDF writer of a file job, which writes into
-  // `pdf_`; EndDoc writes that into `pdfFile_` whole (the PDF engine does not tell a failed write).
+  // The open job's device: the PDF writer, which writes into `pdf_`. EndDoc writes that into
+  // `pdfFile_` whole (the PDF engine does not tell a failed write), or sends it to the printer
+  // `jobQueue_` as the job `jobTitle_` with `jobOptions_`.
   QBuffer pdf_;
   QString pdfFile_;
+  QString jobQueue_;
+  QString jobTitle_;
+  QList<QPair<QByteArray, QByteArray>> jobOptions_;
   std::unique_ptr<QPagedPaintDevice> job_;
   std::unique_ptr<QPainter> painter_;
   double jobDpi_ = 0;

@@ -19,40 +19,52 @@ bool AllAscii(const QByteArray& bytes) {
 bool ImportFileReader::Open(const QString& path) {
   file_.close();
   file_.setFileName(path);
+  digest_.reset();
   if (!file_.open(QIODevice::ReadOnly)) return false;
   utf8_ = false;
   if (file_.peek(3) == "\xEF\xBB\xBF") {
     utf8_ = true;
+    digest_.addData(QByteArrayView("\xEF\xBB\xBF", 3));
     return file_.seek(3);
   }
-  // One pass over the bytes: CP932 is cut only after a line feed, which is never the second
-  // byte of a two-byte character.
-  bool ansiValid = true;
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Valid UTF-8 is read as UTF-8: Japanese text in UTF-8 often decodes as CP932 too (as other
+  // characters), while CP932 text with two-byte characters is almost never valid UTF-8. A file
+  // of one-byte characters alone reads the same either way. The file is judged in pieces cut
+  // after a line feed, which is never part of a multibyte character in either encoding.
+  bool valid = true;
   QByteArray pending;
-  while (!file_.atEnd() && (ansiValid || !utf8.hasError())) {
+  auto validUtf8 = [](const QByteArray& bytes) {
+    if (AllAscii(bytes)) return true;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    (void)QString(utf8.decode(bytes));
+    return !utf8.hasError();
+  };
+  while (valid && !file_.atEnd()) {
     const QByteArray block = file_.read(kBlock);
     if (block.isEmpty()) break;
-    if (!utf8.hasError()) (void)QString(utf8.decode(block));
-    if (!ansiValid) continue;
     pending += block;
     const qsizetype cut = pending.lastIndexOf('\n') + 1;
     if (cut == 0) continue;
-    const QByteArray whole = pending.left(cut);
+    valid = validUtf8(pending.left(cut));
     pending.remove(0, cut);
-    if (!AllAscii(whole) && cp::FromAnsi(whole).contains(QChar::ReplacementCharacter)) ansiValid = false;
   }
-  if (ansiValid && !pending.isEmpty() && cp::FromAnsi(pending).contains(QChar::ReplacementCharacter))
-    ansiValid = false;
-  utf8_ = !ansiValid && !utf8.hasError();
+  utf8_ = valid && validUtf8(pending);
   return file_.seek(0);
 }
 
 bool ImportFileReader::OpenAs(const QString& path, bool utf8) {
   file_.close();
   file_.setFileName(path);
+  digest_.reset();
   utf8_ = utf8;
   return file_.open(QIODevice::ReadOnly);
+}
+
+QByteArray ImportFileReader::DigestOf(const QString& path) {
+  QFile file(path);
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file)) return QByteArray();
+  return digest.result();
 }
 
 QString ImportFileReader::Decode(QByteArray bytes) const {
@@ -66,6 +78,7 @@ bool ImportFileReader::Next(QString& line, qint64* offset) {
   if (offset) *offset = file_.pos();
   const QByteArray bytes = file_.readLine();
   if (bytes.isEmpty()) return false;
+  digest_.addData(bytes);
   line = Decode(bytes);
   return true;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The member import file, read line by line so that a file of any size takes little memory:
 // its encoding, its lines and their columns.
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 // Reads an import file one line at a time. The encoding is decided over the whole file when it
-// opens: UTF-8 when it starts with a byte-order mark (dropped), or when it is valid UTF-8 and
-// not valid CP932; CP932 otherwise. Lines end in CR LF or LF alone.
+// opens: UTF-8 when it starts with a byte-order mark (dropped) or when it is valid UTF-8 as a
+// whole; CP932 otherwise. Lines end in CR LF or LF alone.
 class ImportFileReader {
  public:
   bool Open(const QString& path);
@@ -19,11 +20,17 @@ class ImportFileReader {
   // The line that starts at `offset` (as Next gave it); the next Next reads the line after it.
   bool LineAt(qint64 offset, QString& line);
   bool Utf8() const { return utf8_; }
+  // A digest of the bytes read since the file was opened (its byte-order mark and every line
+  // Next gave, in order). Read from start to end, it is the digest of the whole file, DigestOf.
+  QByteArray Digest() const { return digest_.result(); }
+  // The digest of the file's bytes as they are now; empty when it cannot be read.
+  static QByteArray DigestOf(const QString& path);
 
  private:
   QString Decode(QByteArray bytes) const;
   QFile file_;
   bool utf8_ = false;
+  QCryptographicHash digest_{QCryptographicHash::Sha256};
 };
 
 // One line split into its columns. TAB-separated: every double quote is removed, then the line

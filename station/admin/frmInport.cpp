@@ -307,6 +307,7 @@ bool frmInport::LoadStoredIds(Judging& judging) const {
 bool frmInport::ReadFile(Judging& judging, const std::function<bool(const Line&, qint64)>& take,
                          int* failedLine) {
   *failedLine = 0;
+  readDigest_.clear();
   ImportFileReader reader;
   if (!reader.Open(path_)) {
     *failedLine = 1;
@@ -326,7 +327,23 @@ bool frmInport::ReadFile(Judging& judging, const std::function<bool(const Line&,
     Judge(line, judging);
     if (line.refused.isEmpty() && !take(line, offset)) return false;
   }
+  readDigest_ = reader.Digest();
   return true;
+}
+
+bool frmInport::SameAsChecked() {
+  const QByteArray now = ImportFileReader::DigestOf(path_);
+  return !now.isEmpty() && now == checkedDigest_;
+}
+
+void frmInport::RefuseChangedFile() {
+  if (QAbstractItemModel* old = fgInport->model()) {
+    fgInport->setModel(nullptr);
+    old->deleteLater();
+  }
+  SetInputs(true);
+  ui::MsgBox(QStringLiteral("ファイルが「確認」の後で変更されています。もう一度「確認」で内容を確認してください。"),
+             ui::vbExclamation, kConfirmTitle);
 }
 
 QString frmInport::Report(const Judging& judging) const {
@@ -402,6 +419,7 @@ bool frmInport::CheckStage() {
     ui::MsgBox(ReadError(failedLine), ui::vbCritical, kConfirmTitle);
     return false;
   }
+  checkedDigest_ = readDigest_;
   model->OpenFile(path_, utf8_);
   fgInport->setModel(model);
   // The line numbers 400 twips wide, the fields 2000; a column whose text needs more is widened
@@ -425,6 +443,9 @@ void frmInport::ImportStage() {
       ui::MsgBox(QStringLiteral("ID番号の取込で番号に重複がある場合は、重複データは取り込まれません。"),
                  ui::vbInformation | ui::vbOKCancel, kConfirmTitle) == ui::vbCancel)
     return;
+  // What is imported is what the check read: a file changed since (while a box waited, too) is
+  // refused before anything is saved or stored.
+  if (!SameAsChecked()) return RefuseChangedFile();
 
   // The table on screen is saved first: the member table by the switch to the messages, or the
   // message table by the switch to the members. A save that fails stops here.
@@ -443,7 +464,7 @@ void frmInport::ImportStage() {
   Judging judging;
   int failedLine = 0;
   QString failure, error;
-  bool insertFailed = false;
+  bool insertFailed = false, changed = false;
   auto run = [&](int batch) {
     judging = Judging();
     LoadStoredIds(judging);
@@ -454,6 +475,7 @@ void frmInport::ImportStage() {
     failure.clear();
     error.clear();
     insertFailed = false;
+    changed = false;
     auto insert = [&](const Line& line, qint64) {
       ImportedMember m;
       // Each line counts, taken or not: the ID a refused line would have had stays unused.
@@ -476,6 +498,11 @@ void frmInport::ImportStage() {
     return RunInTransaction(
         [&] {
           if (!ReadFile(judging, insert, &failedLine)) return false;
+          // Changed between the check above and this reading: nothing of it is kept.
+          if (readDigest_ != checkedDigest_) {
+            changed = true;
+            return false;
+          }
           if (inserter.Flush(&failure)) return true;
           insertFailed = true;
           return false;
@@ -487,6 +514,7 @@ void frmInport::ImportStage() {
   if (!ok) {
     // Nothing was imported; the settings window shows the members as they are.
     if (haveSettings && frmSet::instance().MessagesOnScreen()) frmSet::instance().frmSet_cmdData_Click();
+    if (changed) return RefuseChangedFile();
     QString text = ReadError(failedLine);
     if (insertFailed || failedLine == 0) text += QStringLiteral("\r\n") + (insertFailed ? failure : error);
     ui::MsgBox(text, ui::vbCritical, kConfirmTitle);

@@ -65,7 +65,8 @@ class frmInport : public QWidget {
   void ImportStage();
   // Reads the file line by line, judges each line and hands every line taken to `take` (with
   // the byte offset where it starts). False when the file cannot be read or a line lacks a named
-  // column (its number in `failedLine`), or when `take` returns false.
+  // column (its number in `failedLine`), or when `take` returns false. Read to its end, the
+  // digest of the bytes read is in `readDigest_`.
   bool ReadFile(Judging& judging, const std::function<bool(const Line&, qint64)>& take,
                 int* failedLine);
   // Splits `text` into `line`'s values; false when a named column lies beyond the line.
@@ -73,12 +74,18 @@ class frmInport : public QWidget {
   void Judge(Line& line, Judging& judging) const;
   bool LoadStoredIds(Judging& judging) const;
   void SetInputs(bool enabled);
+  // True when the file holds the bytes the check read (and the preview shows).
+  bool SameAsChecked();
+  // Tells the administrator that the file changed since the check, back in the input state.
+  void RefuseChangedFile();
   QString Report(const Judging& judging) const;
 
   std::array<int, 5> column_{};  // 0 when not named
   bool csv_ = true;
   bool header_ = false;
   bool utf8_ = false;  // the file's encoding, as ReadFile found it
+  QByteArray readDigest_;     // of the bytes ReadFile read last, when it read them to the end
+  QByteArray checkedDigest_;  // of the bytes the check read and the preview shows
   QString path_;
   bool finished_ = false;
 };

@@ -265,8 +265,7 @@ void RunHistoryReport(HistoryReport report, bool gridHasRows, QWidget* owner,
                               : PrintMemberHistory(printer, data.rows, data.startYM, data.endYM, &error);
   progress(QString());
   if (!printed) {
-    ui::MsgBox(QStringLiteral("印刷できませんでした。\n") + error, ui::vbCritical,
-               QStringLiteral("印刷エラー"));
+    ShowPrintFailure(error);
     Log(logWord, QStringLiteral("失敗"));
     return;
   }

@@ -1,5 +1,6 @@
 #include "history/frmImg.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -13,6 +14,14 @@
 
 namespace {
 FormInstance<frmImg> gForm;
+
+// A history row names a file of the photo folder: a name that leads out of it ("../", a link to
+// elsewhere) shows nothing.
+bool InPhotoFolder(const QString& path) {
+  const QString folder = QDir(gstrImgDir).canonicalPath();
+  const QString file = QFileInfo(path).canonicalFilePath();
+  return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
 
 }  // namespace
 
@@ -61,8 +70,8 @@ void frmImg::frmImg_Form_Load() {
   const QString file = grid.Text(r, HistGridModel::kImgFile);
   const QString path = gstrImgDir + file;
   QPixmap photo;
-  // A photo that is missing or cannot be read leaves the placeholder.
-  if (!file.isEmpty() && QFileInfo(path).isFile() && LoadPicture(path, photo)) {
+  // A photo that is missing, outside the photo folder or cannot be read leaves the placeholder.
+  if (!file.isEmpty() && QFileInfo(path).isFile() && InPhotoFolder(path) && LoadPicture(path, photo)) {
     imgScan->setPicture(photo);
     imgScan->repaint();
   }

@@ -302,13 +302,16 @@ void frmPrint::RunCards() {
 
   QString error;
   db::Recordset& members = grsDB();
-  bool printed = OpenMemberSelection(gcnDB(), members, Selection(), &error);
-  if (printed && members.RecordCount() > 0) {
+  const bool opened = OpenMemberSelection(gcnDB(), members, Selection(), &error);
+  bool printed = opened;
+  if (opened && members.RecordCount() > 0) {
     members.MoveFirst();
     printed = PrintIdCards(printing::ThePrinter(), members, members.RecordCount(), EditedAppUser(),
                            gstrLogoFile, *imgLogo, &error);
   }
   members.Close();
+  // A sheet the printer did not take is told with its reason; the sheets taken before it stay.
+  if (opened && !printed) ShowPrintFailure(error);
   if (!printed) return JobFailed(QStringLiteral("カード印刷"));
   ui::MsgBox(QStringLiteral("印刷は終了しました。"), ui::vbInformation, QStringLiteral("印刷の確認"));
   Log(QStringLiteral("カード印刷"), QStringLiteral("成功"));

@@ -43,3 +43,7 @@ bool PrinterInstalled() {
              QStringLiteral("印刷エラー"));
   return false;
 }
+
+void ShowPrintFailure(const QString& reason) {
+  ui::MsgBox(QStringLiteral("印刷できませんでした。\n") + reason, ui::vbCritical, QStringLiteral("印刷エラー"));
+}

@@ -27,6 +27,10 @@ void SetDefaultPrinter(const QString& name);
 // いません" (title "印刷エラー", stop icon) and returns false.
 bool PrinterInstalled();
 
+// Tells that a print did not happen, with why (a printer whose scheduler did not take the job
+// gives the scheduler's reason): "印刷できませんでした。" (title "印刷エラー", stop icon).
+void ShowPrintFailure(const QString& reason);
+
 // A hook that plays the user instead of showing the dialog: it gets the settings the dialog
 // would show, may change them, and returns true for OK. An empty hook restores the dialog.
 using PrinterDialogHook =

@@ -110,6 +110,45 @@ TEST_P(MemberImport, AutomaticIdsFollowTheMonthAndItsBoundary) {
   EXPECT_EQ(StoredMembers().back().name, "江藤");
 }
 
+TEST_P(MemberImport, ValidUtf8IsReadAsUtf8EvenWhereItAlsoReadsAsCp932) {
+  // These UTF-8 bytes are CP932 text too, of other characters.
+  const QByteArray utf8 = QString("1004,鈴木美咲,さん,すずきみさき,misaki@example.jp\r\n"
+                                  "1005,Ken,sama,ken,ken@example.jp\r\n").toUtf8();
+  ASSERT_FALSE(cp::FromAnsi(utf8).contains(QChar::ReplacementCharacter));
+  frmInport& w = Preview(WriteFile(utf8), {"1", "2", "3", "4", "5"});
+  EXPECT_EQ(PreviewColumn(w, 2), QStringList({"鈴木美咲", "Ken"}));
+  Run(w);
+  frmSet::Unload();
+  // Beside it, CP932 (half-width katakana among the kanji) stays CP932.
+  Run(Preview(WriteFile(cp::ToAnsiLossy("1006,佐藤ｹﾝ,様,さとう,\r\n")), {"1", "2", "3", "4", "5"}));
+  QStringList stored;
+  for (const StoredMember& m : StoredMembers()) stored << m.name + "/" + m.kana;
+  EXPECT_EQ(stored, QStringList({"鈴木美咲/すずきみさき", "Ken/ken", "佐藤ｹﾝ/さとう"}));
+}
+
+TEST_P(MemberImport, RunImportsWhatTheCheckReadOrRefusesAFileChangedSince) {
+  const QString path = WriteFile("3001,青木,あおき\n3002,井上,いのうえ\n3003,上田,うえだ\n");
+  frmInport& w = Preview(path, {"1", "2", "", "3"});
+  ASSERT_TRUE(boxes_.Texts().back().contains("取り込む行：3 件")) << boxes_.Texts().back().toStdString();
+  QByteArray others;
+  for (int i = 4001; i <= 4052; ++i) others += QByteArray::number(i) + ",名前,なまえ\n";
+  WriteFile(others);
+  Run(w);
+  EXPECT_TRUE(boxes_.Texts().back().startsWith("ファイルが「確認」の後で変更されています。"))
+      << boxes_.Texts().back().toStdString();
+  EXPECT_TRUE(StoredMembers().empty());
+  EXPECT_EQ(w.cmdOK->text(), "確認");
+  EXPECT_TRUE(w.txtFile->isEnabled());
+
+  // Checked again, then written anew with the same bytes: what was checked is imported.
+  w.cmdOK->click();
+  ASSERT_EQ(w.cmdOK->text(), "実行");
+  WriteFile(others);
+  Run(w);
+  EXPECT_TRUE(boxes_.Texts().back().contains("取り込んだ行：52 件")) << boxes_.Texts().back().toStdString();
+  EXPECT_EQ(StoredMembers().size(), 52u);
+}
+
 TEST_P(MemberImport, PreviewColumnsAreTheirOwnWidthsWidenedOnlyForALongerText) {
   const QString longMail(60, QLatin1Char('m'));
   const QString path = WriteFile(("1,青木,あおき," + longMail + "@x.jp\n2,井上,いのうえ,\n").toUtf8());

@@ -19,6 +19,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "codepage/codepage.h"
 #include "common/PictureBox.h"
 #include "common/RowButtonDelegate.h"
@@ -297,12 +301,52 @@ TEST_P(HistoryWindow, ExportFailuresAreReportedAndLeaveNoPartialFile) {
   EXPECT_EQ(boxes_.Texts().back(), QStringLiteral("対象データがありません。"));
 }
 
+TEST_P(HistoryWindow, AnExportToAFifoOrADeviceIsRefusedAndTheNodeStays) {
+  folder_.AddMember("1001", "山田太郎");
+  AddHist("1001", true, 20260105, "08:30:00");
+  frmHist& f = Open();
+  auto isNode = [](const QString& path, mode_t type) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+  };
+  const QString fifo = folder_.Path() + "pipe";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // A device node of the test's own (as /dev/null), behind a link; made only where the test
+  // may make devices.
+  const QString device = folder_.Path() + "null", link = folder_.Path() + "to-null.csv";
+  const bool haveDevice = ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  if (haveDevice) {
+    ASSERT_TRUE(QFile::link(device, link));
+  }
+  for (const QString& target : haveDevice ? QStringList{fifo, link} : QStringList{fifo}) {
+    SaveAs(target);
+    f.cmdData_Click();
+    EXPECT_TRUE(boxes_.Texts().back().startsWith(QStringLiteral("CSVファイルの出力に失敗しました。")))
+        << boxes_.Texts().back().toStdString();
+    EXPECT_TRUE(boxes_.Texts().back().contains(target == fifo ? fifo : device)) << boxes_.Texts().back().toStdString();
+  }
+  EXPECT_TRUE(isNode(fifo, S_IFIFO));
+  if (haveDevice) {
+    EXPECT_TRUE(isNode(device, S_IFCHR) && isNode(link, S_IFLNK));
+  }
+  // Beside them, a link to a file: the file behind it is written, the link stays.
+  folder_.WriteBytes("real.csv", "old");
+  ASSERT_TRUE(QFile::link(folder_.Path() + "real.csv", folder_.Path() + "to-real.csv"));
+  SaveAs(folder_.Path() + "to-real.csv");
+  f.cmdData_Click();
+  EXPECT_EQ(boxes_.Texts().back(), QStringLiteral("CSVファイルの出力は終了しました。"));
+  EXPECT_TRUE(Read(folder_.Path() + "real.csv").startsWith("\"1001\""));
+  EXPECT_TRUE(isNode(folder_.Path() + "to-real.csv", S_IFLNK));
+}
+
 TEST_P(HistoryWindow, ViewerShowsThePhotoStretchedOrThePlaceholder) {
   folder_.AddMember("1001", "山田太郎");
   AddHist("1001", true, 20260105, "08:30:00", "big.jpg");
   AddHist("1001", false, 20260105, "17:00:00", "gone.jpg");
   AddHist("1001", true, 20260106, "08:00:00", "broken.jpg");
+  AddHist("1001", false, 20260106, "17:00:00", "../outside.jpg");
   WritePicture("ScanData/big.jpg", 640, 480, Qt::red);
+  WritePicture("outside.jpg", 640, 480, Qt::red);  // a picture, but not in the photo folder
   folder_.WriteBytes("ScanData/broken.jpg", QByteArrayLiteral("\xFF\xD8\xFF\xE0 not really a JPEG"));
   Open();
   const QImage placeholder = frmImg::Placeholder().toImage();
@@ -318,7 +362,7 @@ TEST_P(HistoryWindow, ViewerShowsThePhotoStretchedOrThePlaceholder) {
   EXPECT_EQ(QColor(drawn.pixel(310, 230)).red() > 200, true);
   frmImg::Unload();
 
-  for (int row : {1, 2}) {
+  for (int row : {1, 2, 3}) {
     glngImgRow = row;
     frmImg& f = frmImg::instance();
     EXPECT_EQ(f.imgScan->Picture().toImage(), placeholder) << row;

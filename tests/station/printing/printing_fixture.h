@@ -4,7 +4,9 @@
 // test, and a printer dialog that the test answers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "history/mdlPrinter.h"
@@ -26,6 +28,41 @@ class FakeCatalog : public printing::PrinterCatalog {
   }
   QStringList names_;
   QString default_;
+};
+
+// A printer queue of the test's own on the machine's CUPS scheduler (scripts/start-cups.sh sets
+// it up), stopped, so that the jobs it accepts wait in it and are never printed; removed with
+// its jobs at the end. Ready() is false where the test may not add a queue.
+class OwnQueue {
+ public:
+  OwnQueue() : name_(QStringLiteral("velmor_test_%1").arg(QCoreApplication::applicationPid())) {
+    ready_ = Run("lpadmin", {"-p", name_, "-v", "cups-pdf:/", "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"}) &&
+             Run("cupsdisable", {name_});
+  }
+  ~OwnQueue() {
+    Run("cancel", {"-a", name_});
+    Run("lpadmin", {"-x", name_});
+  }
+  bool Ready() const { return ready_; }
+  const QString& Name() const { return name_; }
+  bool Accept(bool accept) { return Run(accept ? "cupsaccept" : "cupsreject", {name_}); }
+  // The jobs waiting in the queue, one line each.
+  QStringList Jobs() const {
+    QProcess lpstat;
+    lpstat.start("lpstat", {"-o", name_});
+    lpstat.waitForFinished(30000);
+    return QString::fromUtf8(lpstat.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  }
+
+ private:
+  static bool Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+  }
+  QString name_;
+  bool ready_ = false;
 };
 
 class PrintingTest : public ::testing::Test {

@@ -176,4 +176,63 @@ TEST_F(PrintWindows, TheHistoryWindowPrintsItsRowsPerDayAndPerMember) {
   EXPECT_TRUE(testsupport::PdfText(Jobs()[1]).contains("佐藤花子"));
 }
 
+// A queue that refuses jobs: every print is told as not done, with the scheduler's reason, and
+// logged as failed; once the queue accepts them, the same print is done.
+TEST_F(PrintWindows, APrintTheSchedulerDoesNotTakeIsToldAndLoggedAsFailed) {
+  OwnQueue queue;
+  if (!queue.Ready()) GTEST_SKIP() << "no queue of the test's own (is the CUPS scheduler running?)";
+  ASSERT_TRUE(queue.Accept(false));
+  catalog->names_ = {queue.Name()};
+  choose = [&](printing::PrinterSettings& s) {
+    s.deviceName = queue.Name();
+    s.outputFile.clear();
+  };
+  gblnLog = true;
+  db::Execute(gcnDB(), "INSERT INTO tblHist (ID, IOName, inDate, inTime, imgFile) VALUES (?,?,?,?,?)",
+              {"1001", "入室", 20260610, "09:00:00", QString("")});
+  glngHistFrom = 20260600;
+  glngHistTo = 20260699;
+  gblnIDSel = true;
+  glngIDCount = 0;
+  WhenModal([&] {
+    frmHist& hist = frmHist::instance();
+    hist.cmdDayPrn->click();
+    hist.cmdPrint->click();
+    hist.cmdCancel->click();
+  });
+  frmHist::instance().ShowModal();
+  frmSet& set = frmSet::instance();
+  set.show();
+  set.frmSet_cmdData_Click();
+  auto printCards = [&] {
+    WhenModal([&] {
+      frmPrint& print = frmPrint::instance();
+      print.txtIDStart->setText("1001");
+      print.txtIDEnd->setText("1002");
+      print.cmdPrint->click();
+      if (frmPrint::IsLoaded()) frmPrint::instance().cmdCancel->click();
+    });
+    set.frmSet_cmdPrint_Click();
+  };
+  printCards();
+  ASSERT_EQ(boxes.Boxes().size(), 3u) << boxes.Texts().back().toStdString();
+  for (const auto& box : boxes.Boxes()) {
+    EXPECT_TRUE(box.text.startsWith("印刷できませんでした。\n")) << box.text.toStdString();
+    EXPECT_FALSE(box.text.section('\n', 1).trimmed().isEmpty()) << "no reason";
+    EXPECT_EQ(box.title, "印刷エラー");
+  }
+  const QString log = LogLines().join('\n');
+  for (const char* word : {"日別履歴印刷,失敗", "ID別履歴印刷,失敗", "カード印刷,失敗"})
+    EXPECT_TRUE(log.contains(word)) << word << "\n" << log.toStdString();
+  EXPECT_FALSE(log.contains("印刷,成功")) << log.toStdString();
+  EXPECT_TRUE(queue.Jobs().isEmpty());
+
+  // Beside it, the queue accepting: the cards are done, and their sheet waits in the queue.
+  ASSERT_TRUE(queue.Accept(true));
+  printCards();
+  EXPECT_EQ(boxes.Texts().back(), "印刷は終了しました。");
+  EXPECT_TRUE(LogLines().last().endsWith("カード印刷,成功")) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(queue.Jobs().size(), 1) << queue.Jobs().join('\n').toStdString();
+}
+
 }  // namespace
