@@ -462,6 +462,55 @@ void BM_CompressorFirstCheckOfANewFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressorFirstCheckOfANewFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The host's memory over many short recordings, as a station that films every event: JPEG AVI
+// files with sound at 640x480, the preview shown, each file set, started, stopped and ended as a
+// host does (DVCSetCapFile, DVCRecStart, DVCRecStop). Reports the resident memory (VmRSS) after 50
+// and after 300 files, rss_growth_kb between the two (target: under 2 MB, what each file leaves
+// behind times 250) and the memory after the preview is off.
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+void BM_MemoryOverRecordings(benchmark::State& state) {
+  virtcam::SetMicrophones({{"Bench Microphone", "sine", {}}});
+  QTemporaryDir dir;
+  UseBenchCamera();
+  CCaptureEngine engine;
+  VideoWidget window(engine);
+  window.show();
+  if (!StartPreview(engine, window, 0)) {
+    state.SkipWithError("preview did not start");
+    return;
+  }
+  engine.SetCompressorIndex(capture::CompressorList().IndexOf("jpegenc"));
+  long after50 = 0, after300 = 0;
+  for (auto _ : state) {
+    for (int file = 1; file <= 300; ++file) {
+      if (engine.SetCaptureFile(dir.filePath(QString("event-%1.avi").arg(file % 2)).toStdString(), true) != 0 ||
+          engine.RecStart() != 0) {
+        state.SkipWithError("the recording did not start");
+        return;
+      }
+      RunEventLoop(100);
+      engine.RecStop();
+      if (file == 50) after50 = ResidentKb();
+    }
+    engine.SetCaptureFile(dir.filePath("last.avi").toStdString(), true);  // the last file is ended
+    RunEventLoop(200);
+    after300 = ResidentKb();
+  }
+  engine.TearDownGraph();
+  virtcam::SetMicrophones({});
+  state.counters["rss_after_50_kb"] = double(after50);
+  state.counters["rss_after_300_kb"] = double(after300);
+  state.counters["rss_growth_kb"] = double(after300 - after50);
+  state.counters["rss_preview_off_kb"] = double(ResidentKb());
+}
+BENCHMARK(BM_MemoryOverRecordings)->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,10 +4,13 @@
 // crash) is told apart from the others and answered "no".
 //
 // For tests, ORNIK_COMPRESSOR_CHECK_FAULT=ENCODER:abort makes that encoder's check abort its
-// process, ENCODER:endless feeds that encoder frames without end, and :hang makes the program
+// process, ENCODER:endless feeds that encoder frames without end, ENCODER:cost=SHARE makes each of
+// its frames cost SHARE of the frame interval in CPU time more, and :hang makes the program
 // itself start a child holding its output and never answer, :flood makes it write its first
 // encoder's "yes" line without end. ORNIK_COMPRESSOR_CHECK_RUNS=FILE
-// appends the format of each run to FILE.
+// appends the format of each run to FILE. ORNIK_COMPRESSOR_CHECK_COSTS=FILE appends a line per
+// encoder: the format, the encoder, its answer and what a frame cost it in each recording, as a
+// share of the frame interval (how docs/camera.md's figures are measured).
 #include <gst/gst.h>
 
 #include <poll.h>
@@ -35,7 +38,7 @@ constexpr const char* kHelp =
     "at the camera's live format: each ENCODER (a GStreamer element name) records a few frames of\n"
     "FORMAT (raw video caps, such as video/x-raw,format=YUY2,width=321,height=241,framerate=30/1)\n"
     "into an AVI file in memory, which is then played back. One line is printed per encoder as soon\n"
-    "as it is known: \"yes ENCODER\" (it records at that format, and needs at most half a frame\n"
+    "as it is known: \"yes ENCODER\" (it records at that format, and needs well under half a frame\n"
     "interval of CPU time per frame) or \"no ENCODER\" (it cannot, it would fall behind the camera,\n"
     "or its check ended its process); an encoder whose check runs out of time gets no line. The control\n"
     "keeps the answers in ~/.cache/ornik/compressor-check. The program ends with the host PID.\n"
@@ -55,8 +58,24 @@ void EndWith(pid_t parent) {
   if (::getppid() != parent) _exit(kExitNone);
 }
 
+// What the encoder's process checks, and what its recordings cost (for ORNIK_COMPRESSOR_CHECK_COSTS).
+std::string checkedFormat, checkedEncoder;
+std::vector<double> costs;
+
+void LogCosts(capture::CheckResult result) {
+  const char* file = std::getenv("ORNIK_COMPRESSOR_CHECK_COSTS");
+  FILE* log = file ? std::fopen(file, "ae") : nullptr;
+  if (!log) return;
+  std::fprintf(log, "%s %s %s", checkedFormat.c_str(), checkedEncoder.c_str(),
+               result == capture::CheckResult::Records ? "yes" : result == capture::CheckResult::Cannot ? "no" : "none");
+  for (double share : costs) std::fprintf(log, " %.3f", share);
+  std::fputc('\n', log);
+  std::fclose(log);
+}
+
 // Ends an encoder's process with its answer (as soon as it is known: the encoder is not waited for).
 [[noreturn]] void Answer(capture::CheckResult result) {
+  LogCosts(result);
   _exit(result == capture::CheckResult::Records ? kExitRecords
         : result == capture::CheckResult::Cannot ? kExitCannot
                                                  : kExitNone);
@@ -69,7 +88,14 @@ void EndWith(pid_t parent) {
   GstElementFactory* factory = gst_element_factory_find(encoder);
   if (!factory) _exit(kExitCannot);
   if (fault == "abort") std::abort();
-  Answer(capture::CheckCompressor(factory, format, kStageLimit, fault == "endless", Answer));
+  checkedFormat = format;
+  checkedEncoder = encoder;
+  capture::CheckHooks hooks;
+  hooks.answered = Answer;
+  hooks.endless = fault == "endless";
+  if (fault.rfind("cost=", 0) == 0) hooks.extraShare = std::atof(fault.c_str() + 5);
+  hooks.shares = &costs;
+  Answer(capture::CheckCompressor(factory, format, kStageLimit, hooks));
 }
 
 [[noreturn]] void Hang() {

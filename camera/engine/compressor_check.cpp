@@ -22,6 +22,20 @@ namespace {
 constexpr int kCheckFrames = 16;
 constexpr int kWarmUpFrames = 8;
 constexpr int kPlayedFrames = 3;
+// What a frame may cost an encoder once under way, as a share of the frame interval in CPU time
+// (see Pace). What one recording of sixteen frames measures varies from one check to the next by a
+// third and more, loaded machine or not, and the encoders that keep up with the live rate sit close
+// to those that do not (here at 30 frames a second: at most 0.37 against at least 0.54), so a single
+// recording against a single limit lists an encoder near it in one check and not in the next, and a
+// host's stored position names another encoder. So: an encoder past kFallsBehindShare falls behind
+// the camera, and its check is stopped at once; one within kSureShare is listed on one recording;
+// one between the two is near the limit and records kTrials times, and is listed only when the
+// middle of its costs is within kListedShare, which lies between the two groups with a fifth to
+// spare on either side. A recording of the three that falls behind says no.
+constexpr double kFallsBehindShare = 0.6;
+constexpr double kSureShare = 0.38;
+constexpr double kListedShare = 0.42;
+constexpr int kTrials = 3;
 constexpr const char* kPreviewRaw = "I420";
 constexpr int kWidth = 320, kHeight = 240, kRate = 30;
 
@@ -68,30 +82,39 @@ std::int64_t ProcessCpuNs() {
   return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The CPU time this thread has spent so far.
+std::int64_t ThreadCpuNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Whether the encoder keeps up with the live rate: once it is under way (its first frames cost
-// some encoders twice what later ones do), recording a frame of the live size may cost the process
-// at most half a frame interval of CPU time, up to the last one in the file; the first frames may
-// take a whole interval each. CPU time is the work itself: unlike time on the clock (which doubles
-// or triples for the same check under 15 busy processes on eight cores) it hardly changes with the
-// machine's load, so the answer depends on what is installed. Half an interval leaves the other
-// half of a core, and the other cores, to the camera, the preview, the converter and whatever else
-// the machine runs while it records. The check's own source is not the recording's work: what it
-// costs (`sourceNs` for every frame) is not counted. Measured here at 30 frames a second, half an
-// interval being 16.7 ms: the encoders listed at 1920 x 1080 spend 5 to 15 ms a frame there; those
-// that fall behind 26 ms or more at 1280 x 720 (x264enc, vp8enc) and 300 ms or more (mpeg2enc),
-// whose 17 ms at 320 x 240 are at the limit.
+// some encoders twice what later ones do), what recording a frame of the live size costs the
+// process in CPU time, up to the last one in the file; the first frames may take a whole interval
+// each. CPU time is the work itself: unlike time on the clock (which doubles or triples for the
+// same check under 15 busy processes on eight cores) it hardly changes with the machine's load, so
+// the answer depends on what is installed. Less than half an interval (kListedShare) leaves the
+// other half of a core, and the other cores, to the camera, the preview, the converter and whatever
+// else the machine runs while it records. The check's own source is not the recording's work: what
+// it costs (`sourceNs` for every frame) is not counted. An encoder past kFallsBehindShare is
+// stopped at once (Behind()); one within it gets its cost per frame, as a share of the frame
+// interval, from Share().
 class Pace {
  public:
-  Pace(GstElement* encoder, const std::string& format, std::int64_t sourceNs) {
+  Pace(GstElement* encoder, const std::string& format, std::int64_t sourceNs, double burnShare)
+      : sourceNs_(sourceNs) {
     CapsPtr caps(gst_caps_from_string(format.c_str()));
     int n = kRate, d = 1;
     if (caps && !gst_caps_is_empty(caps.get()))
       gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &n, &d);
     if (n <= 0 || d <= 0) n = kRate, d = 1;
-    const std::int64_t intervalNs = std::int64_t(1000000000) * d / n;
-    allNs_ = kCheckFrames * intervalNs + sourceNs;
+    intervalNs_ = std::int64_t(1000000000) * d / n;
+    // A test's encoder varies from one recording to the next, as real ones do (by a tenth here).
+    if (burnShare > 0) burnNs_ = std::int64_t(burnShare * g_random_double_range(0.9, 1.1) * double(intervalNs_));
+    allNs_ = kCheckFrames * intervalNs_ + sourceNs;
     const int timed = kCheckFrames - kWarmUpFrames;
-    timedNs_ = timed * intervalNs / 2 + sourceNs * timed / kCheckFrames;
+    timedNs_ = std::int64_t(timed * intervalNs_ * kFallsBehindShare) + sourceNs * timed / kCheckFrames;
     PadPtr pad = Adopt(gst_element_get_static_pad(encoder, "sink"));
     if (pad) gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer self) {
       static_cast<Pace*>(self)->OnFrame();
@@ -103,14 +126,26 @@ class Pace {
     const std::int64_t now = ProcessCpuNs(), first = firstNs_.load(), timed = timedFromNs_.load();
     return (first >= 0 && now - first > allNs_) || (timed >= 0 && now - timed > timedNs_);
   }
+  // The CPU time a frame cost once under way, up to now (the end of the file), as a share of the
+  // frame interval.
+  double Share() const {
+    const std::int64_t timed = timedFromNs_.load();
+    if (timed < 0) return 1.0;
+    const int frames = kCheckFrames - kWarmUpFrames;
+    const std::int64_t spent = ProcessCpuNs() - timed - sourceNs_ * frames / kCheckFrames;
+    return double(spent) / double(frames * intervalNs_);
+  }
 
  private:
   void OnFrame() {
     const int frame = frames_++;
     if (frame == 0) firstNs_ = ProcessCpuNs();
     if (frame == kWarmUpFrames) timedFromNs_ = ProcessCpuNs();
+    // A test's encoder whose work per frame is given (CheckHooks::extraShare).
+    for (const std::int64_t until = ThreadCpuNs() + burnNs_; burnNs_ > 0 && ThreadCpuNs() < until;) {
+    }
   }
-  std::int64_t allNs_ = 0, timedNs_ = 0;
+  std::int64_t sourceNs_ = 0, burnNs_ = 0, intervalNs_ = 0, allNs_ = 0, timedNs_ = 0;
   std::atomic<int> frames_{0};
   std::atomic<std::int64_t> firstNs_{-1}, timedFromNs_{-1};
 };
@@ -159,24 +194,25 @@ std::int64_t SourceCpuNs(const std::string& format, std::chrono::milliseconds li
   return ran ? ProcessCpuNs() - start : 0;
 }
 
-// source -> live format -> converter -> [I420] -> encoder -> avimux -> the file.
+// source -> live format -> converter -> [I420] -> encoder -> avimux -> the file. `share` is told
+// what a frame cost the encoder once under way (see Pace) when it recorded.
 CheckResult Record(GstElementFactory* factory, const std::string& format, int fd, std::chrono::milliseconds limit,
-                   bool endless, Answered answered) {
+                   std::int64_t sourceNs, const CheckHooks& hooks, double* share) {
   ElementPtr pipeline = Sink(gst_pipeline_new("Compressor Check"));
-  const std::int64_t sourceNs = endless ? 0 : SourceCpuNs(format, limit);
   GstElement* encoder = gst_element_factory_create(factory, nullptr);
   GstElement* sink = gst_element_factory_make("fdsink", nullptr);
   if (sink) g_object_set(sink, "fd", fd, nullptr);
-  std::vector<GstElement*> chain{Source(endless), CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
+  std::vector<GstElement*> chain{Source(hooks.endless), CapsFilter(format.c_str()), gst_element_factory_make("videoconvert", nullptr)};
   if (GstElement* i420 = encoder ? I420FormatFor(factory) : nullptr) chain.push_back(i420);
   chain.insert(chain.end(), {encoder, gst_element_factory_make("avimux", nullptr), sink});
   if (!AddChain(GST_BIN(pipeline.get()), chain)) return CheckResult::Cannot;
   std::atomic<int> frames{0};
   CountBuffers(encoder, "src", &frames);
   std::optional<Pace> pace;
-  if (!endless) pace.emplace(encoder, format, sourceNs);
+  if (!hooks.endless) pace.emplace(encoder, format, sourceNs, hooks.extraShare);
   const CheckResult result = RunToEnd(pipeline.get(), frames, limit, pace ? &*pace : nullptr);
-  if (result != CheckResult::Records && answered) answered(result);  // before the encoder is stopped
+  if (result == CheckResult::Records && pace) *share = pace->Share();
+  if (result != CheckResult::Records && hooks.answered) hooks.answered(result);  // before the encoder is stopped
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return result;
 }
@@ -289,14 +325,31 @@ std::string CheckFormatText(const GstCaps* format) {
 }
 
 CheckResult CheckCompressor(GstElementFactory* encoder, const std::string& format, std::chrono::milliseconds stageLimit,
-                            bool endless, Answered answered) {
+                            const CheckHooks& hooks) {
   // The file lives in memory: nothing is left on a disk, whatever way the check ends.
   const int fd = ::memfd_create("compressor-check.avi", MFD_CLOEXEC);
   if (fd < 0) return CheckResult::None;
-  CheckResult result = Record(encoder, format, fd, stageLimit, endless, answered);
+  const std::int64_t sourceNs = hooks.endless ? 0 : SourceCpuNs(format, stageLimit);
+  // An encoder near the limit records again (into the same file, anew).
+  CheckResult result = CheckResult::None;
+  std::vector<double> shares;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    double share = 1.0;
+    if (trial > 0 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) break;
+    result = Record(encoder, format, fd, stageLimit, sourceNs, hooks, &share);
+    if (result != CheckResult::Records || hooks.endless) break;
+    shares.push_back(share);
+    if (hooks.shares) hooks.shares->push_back(share);
+    if (share <= kSureShare && trial == 0) break;
+  }
+  std::sort(shares.begin(), shares.end());
+  if (result == CheckResult::Records && !shares.empty() && shares[shares.size() / 2] > kListedShare) {
+    result = CheckResult::Cannot;
+    if (hooks.answered) hooks.answered(result);
+  }
   if (result == CheckResult::Records) result = Play("file:///proc/self/fd/" + std::to_string(fd), format, stageLimit);
   ::close(fd);
-  if (answered) answered(result);
+  if (hooks.answered) hooks.answered(result);
   return result;
 }
 

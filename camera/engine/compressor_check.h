@@ -40,12 +40,23 @@ enum class CheckResult { Records, Cannot, None };
 // more to stop): a caller that ends its process there does not wait for them.
 using Answered = void (*)(CheckResult);
 
+// What the program that runs a check gives it beside the encoder: where to tell the answer, and
+// for tests and measurements, an encoder fed frames without end (`endless`), one whose every frame
+// costs `extraShare` of the frame interval in CPU time on top of its own work (a tenth more or
+// less in each recording), and where to keep what a frame cost in each of its recordings, as a
+// share of the interval.
+struct CheckHooks {
+  Answered answered = nullptr;
+  bool endless = false;
+  double extraShare = 0;
+  std::vector<double>* shares = nullptr;
+};
+
 // Checks one encoder in this process: it records a few frames of `format` (CheckFormatText's)
 // through the recording's own chain into a file in memory, which is then played back as files
-// are. A stage that does not end within `stageLimit` gives no answer. With `endless` (a test's)
-// the encoder is fed frames without end. An encoder that ends the process gives no result at
-// all: the caller runs each check in a process of its own.
+// are. A stage that does not end within `stageLimit` gives no answer. An encoder that ends the
+// process gives no result at all: the caller runs each check in a process of its own.
 CheckResult CheckCompressor(GstElementFactory* encoder, const std::string& format,
-                            std::chrono::milliseconds stageLimit, bool endless = false, Answered answered = nullptr);
+                            std::chrono::milliseconds stageLimit, const CheckHooks& hooks = {});
 
 }  // namespace capture

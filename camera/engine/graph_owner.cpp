@@ -126,6 +126,15 @@ bool GraphOwner::WaitForEos(GstElement* element, std::chrono::milliseconds timeo
   return done;
 }
 
+void GraphOwner::ForgetBranch(GstElement* branch) {
+  std::lock_guard lock(mutex_);
+  // A bin posts its own end of stream after its sinks' (the pipeline forwards it too); waiting
+  // for the sink takes the sink's alone.
+  auto inside = [&](GstObject* o) { return o && (o == GST_OBJECT(branch) || gst_object_has_as_ancestor(o, GST_OBJECT(branch))); };
+  std::erase_if(ended_, [&](const auto& o) { return inside(o.get()); });
+  if (inside(failedAt_.get())) failedAt_.reset();
+}
+
 GstBusSyncReply GraphOwner::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
   auto* owner = static_cast<GraphOwner*>(self);
   switch (GST_MESSAGE_TYPE(message)) {

@@ -63,6 +63,10 @@ class GraphOwner {
   // Waits until `element` (or a child of it) posted its end of stream; false after `timeout` or
   // a failure inside it. Branches are built with message-forward so that their end is seen.
   bool WaitForEos(GstElement* element, std::chrono::milliseconds timeout);
+  // Lets go of what the graph kept of a branch taken out of it (the ends of stream it or its
+  // children posted, where it failed): each held the branch's objects, and with them every
+  // element of a recording, until the graph was torn down.
+  void ForgetBranch(GstElement* branch);
   // Quality-of-service messages (frames dropped by an element) go to this listener; any thread.
   void SetQosListener(std::function<void(GstMessage*)> listener);
   // Errors go to this listener first, on the thread that failed; when it takes the error as its
@@ -90,7 +94,7 @@ class GraphOwner {
   std::deque<GraphEvent> events_;
   IVideoWindow* notifyWindow_ = nullptr;
   std::intptr_t notifyData_ = 0;
-  std::vector<GstPtr<GstObject>> ended_;  // sinks whose end of stream was forwarded, until waited for
+  std::vector<GstPtr<GstObject>> ended_;  // what posted an end of stream (sinks, bins), until waited for
   GstPtr<GstObject> failedAt_;  // where the stream failed
   std::function<void(GstMessage*)> qosListener_;
   std::function<bool(GstMessage*)> branchErrorListener_;

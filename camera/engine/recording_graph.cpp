@@ -407,6 +407,7 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   UnlinkIfLinked(audioPad_.get(), bin_.get(), "audio");
   gst_element_set_state(bin_.get(), GST_STATE_NULL);
   if (GST_OBJECT_PARENT(bin_.get())) gst_bin_remove(graph_.Bin(), bin_.get());
+  graph_.ForgetBranch(bin_.get());
   if (teePad_) gst_element_release_request_pad(tee_, teePad_.get());
   sink_.reset();
   audioCaps_.reset();

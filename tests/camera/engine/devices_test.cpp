@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/devices.h"
@@ -380,4 +382,34 @@ TEST(VirtualCameraPlugin, ZeroCamerasMeansNoCameraAtAll) {
       << "a real webcam would be counted";
   g_strfreev(hidden);
   gst_object_unref(provider);
+}
+
+// Hosts address compressors by position, so an encoder near the limit of what keeps up with the
+// live rate must get the same answer from every check, however loaded the machine is while it
+// runs: jpegenc made to cost about half a frame interval per frame (the limit, a tenth more or less
+// from one recording to the next, as real encoders vary) is never listed, in new checks on a quiet
+// machine and beside eight busy processes, and made to cost a fifth of an interval it always is.
+TEST_F(Devices, AnEncoderNearTheLimitGetsOneAnswerFromEveryCheck) {
+  setenv("XDG_CACHE_HOME", TempFile("cache").c_str(), 1);
+  int atTheLimit = 0, cheap = 0;
+  constexpr int kChecks = 6;
+  for (int check = 0; check < kChecks; ++check) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> burners;
+    if (check % 2)
+      for (int i = 0; i < 8; ++i) burners.emplace_back([&stop] {
+        for (volatile unsigned spin = 0; !stop.load(std::memory_order_relaxed);) spin = spin + 1;
+      });
+    // Each check at a size of its own: a format asked about once is answered from what was kept.
+    setenv("ORNIK_COMPRESSOR_CHECK_FAULT", "jpegenc:cost=0.5", 1);
+    atTheLimit += ListedAt(std::to_string(96 + 16 * check) + "x64", "jpegenc");
+    setenv("ORNIK_COMPRESSOR_CHECK_FAULT", "jpegenc:cost=0.2", 1);
+    cheap += ListedAt(std::to_string(96 + 16 * check) + "x80", "jpegenc");
+    stop = true;
+    for (std::thread& burner : burners) burner.join();
+  }
+  unsetenv("ORNIK_COMPRESSOR_CHECK_FAULT");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(atTheLimit, 0);
+  EXPECT_EQ(cheap, kChecks);
 }

@@ -113,6 +113,25 @@ TEST_F(Record, StopAndStartAgainJoinsTheStretchesInOneFile) {
   EXPECT_NEAR(two.frames, 15, 4);
 }
 
+// A file that is ended gives back everything its recording took, at once: a station films every
+// event for days, and recordings whose elements stayed until the preview ended added up (about
+// 44 KB a file).
+TEST_F(Record, AnEndedFileLeavesNothingOfItsRecordingBehind) {
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  engine.SetCompressorIndex(CompressorIndex("jpegenc"));
+  int freed = 0;
+  for (int file = 0; file < 3; ++file) {
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("event" + std::to_string(file) + ".avi"), true), com::S_OK);
+    ASSERT_NE(engine.CompressorElement(), nullptr);
+    g_object_weak_ref(G_OBJECT(engine.CompressorElement()), [](gpointer n, GObject*) { ++*static_cast<int*>(n); }, &freed);
+    Take(engine, 0.3);
+  }
+  ASSERT_EQ(engine.SetCaptureFile(TempFile("last.avi"), true), com::S_OK);  // the third file is ended
+  EXPECT_EQ(freed, 3);
+  engine.TearDownGraph();
+}
+
 TEST_F(Record, FailedSetUpKeepsNoFileNameAndNoMicrophoneFailsTheSoundRecording) {
   CCaptureEngine engine;
   ASSERT_EQ(engine.PreviewOn(&window_), com::S_OK);
