@@ -34,7 +34,7 @@ const KillPoint kPoints[] = {
     {"during the photo", "photo", 25},
     {"during the sound", "photo-taken", 280},  // the wave plays 300 ms
     {"during the mail", "mail", 950},          // the mail waits 1 s for the server
-    {"during the FTP upload", "ftp", 1900},    // connecting and sending wait 1 s each
+    {"during the FTP upload", "ftp", 950},     // connecting waits 1 s (a failed connection ends it)
 };
 constexpr int kRuns = 50;
 constexpr int kSlots = 6;  // children running at once, each in a program folder of its own
