@@ -198,11 +198,28 @@ bool ConnectionDead(SQLHDBC dbc) {
          dead == SQL_CD_TRUE;
 }
 
-// SQLSTATE class 08 is a failed connection; HYT00/HYT01 a call that timed out. After either, a
-// commit may or may not have reached the database.
+// SQLSTATE class 08 is a failed connection, 57P01-57P03 a server that shut down or cannot take
+// connections yet; HYT00/HYT01 a call that timed out. After any of them a commit may or may not
+// have reached the database, and the connection cannot be trusted with another statement.
 bool OutcomeUnknown(const QString& state) {
-  return state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
-         state == QLatin1String("HYT01");
+  return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+         state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
+         state == QLatin1String("HYT00") || state == QLatin1String("HYT01");
+}
+
+// A general error (HY000, or S1000 of ODBC 2) says nothing of the connection: psqlODBC reports
+// the first statement after the server went away ("The connection has been lost") so.
+bool StateSaysNothing(const QString& state) {
+  return state.isEmpty() || state == QLatin1String("HY000") || state == QLatin1String("S1000");
+}
+
+// The SQLSTATE of a failed query's first diagnostic record, or the empty text.
+QString QueryState(const QSqlQuery* query) {
+  SQLHSTMT stmt = query ? OdbcStatement(*query) : nullptr;
+  if (!stmt) return {};
+  QString state;
+  Diagnostic(SQL_HANDLE_STMT, stmt, &state);
+  return state;
 }
 
 // The longest a statement waits for a database that another process keeps busy or locked.
@@ -351,10 +368,24 @@ bool Connection::Ready(QString* error) {
   return true;
 }
 
-void Connection::StatementFailed() {
+void Connection::StatementFailed(const QSqlQuery* failed) {
   if (inTransaction_) aborted_ = true;
-  // A connection the server ended is replaced before the next statement.
-  if (SQLHDBC dbc = OdbcConnection(Database()); dbc && ConnectionDead(dbc)) reopen_ = true;
+  // A connection that failed is replaced before the next statement.
+  if (reopen_ || !Lost(QueryState(failed))) return;
+  reopen_ = true;
+}
+
+bool Connection::Lost(const QString& state) {
+  SQLHDBC dbc = OdbcConnection(Database());
+  if (!dbc || ConnectionDead(dbc) || OutcomeUnknown(state)) return true;
+  if (!StateSaysNothing(state)) return false;  // the database refused the statement itself
+  // The driver's word is no answer (psqlODBC tells neither the lost connection's state nor its
+  // death): a statement of nothing asks. Inside a transaction that failed the database refuses
+  // it for that reason alone, which tells only when it names the connection.
+  QSqlQuery probe(Database());
+  if (probe.exec(QStringLiteral("SELECT 1"))) return false;
+  const QString probeState = QueryState(&probe);
+  return !inTransaction_ || OutcomeUnknown(probeState);
 }
 
 bool Connection::EndTransaction(bool commit, QString* error, QString* state) {
@@ -407,8 +438,7 @@ CommitResult Connection::Commit(QString* error) {
   }
   QString state;
   if (EndTransaction(true, error, &state)) return CommitResult::Stored;
-  SQLHDBC dbc = OdbcConnection(Database());
-  if (OutcomeUnknown(state) || !dbc || ConnectionDead(dbc)) {
+  if (Lost(state)) {
     // Nothing more can be learnt on this connection: a new one tells what the database holds.
     inTransaction_ = aborted_ = false;
     reopen_ = true;
@@ -437,12 +467,22 @@ bool Connection::Rollback(QString* error) {
 }
 
 bool Recordset::Open(Connection& connection, const QString& sql, const QVariantList& values) {
+  if (Read(connection, sql, values)) return true;
+  // A query that found the connection gone (the server restarted since the last statement) is
+  // asked again on a new one: a read outside a transaction changes nothing wherever it failed.
+  if (!connection.Broken() || connection.InTransaction() ||
+      !sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+    return false;
+  return Read(connection, sql, values);
+}
+
+bool Recordset::Read(Connection& connection, const QString& sql, const QVariantList& values) {
   Close();
   if (!connection.Ready(&error_)) return false;
   QSqlQuery query(connection.Database());
   query.setForwardOnly(true);
   if (!PrepareQuery(query, sql, &error_) || !ExecPrepared(query, values, &error_)) {
-    connection.StatementFailed();
+    connection.StatementFailed(&query);
     return false;
   }
   if (query.isSelect()) {
@@ -450,7 +490,7 @@ bool Recordset::Open(Connection& connection, const QString& sql, const QVariantL
     for (int i = 0; i < record.count(); ++i) fields_ << record.fieldName(i);
     const int fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
     if (fetched < 0) {
-      connection.StatementFailed();
+      connection.StatementFailed(&query);
       Close();
       return false;
     }
@@ -463,7 +503,7 @@ bool Recordset::Open(Connection& connection, const QString& sql, const QVariantL
       }
       if (query.lastError().isValid()) {
         error_ = query.lastError().text();
-        connection.StatementFailed();
+        connection.StatementFailed(&query);
         Close();
         return false;
       }
@@ -521,7 +561,6 @@ bool Statement::Prepare(Connection& connection, const QString& sql, QString* err
   connection_ = &connection;
   connection.statements_.insert(this);
   if (PrepareOnConnection(error)) return true;
-  connection.StatementFailed();
   connection.statements_.erase(this);
   connection_ = nullptr;
   return false;
@@ -529,7 +568,10 @@ bool Statement::Prepare(Connection& connection, const QString& sql, QString* err
 
 bool Statement::PrepareOnConnection(QString* error) {
   auto query = std::make_unique<QSqlQuery>(connection_->Database());
-  if (!PrepareQuery(*query, sql_, error)) return false;
+  if (!PrepareQuery(*query, sql_, error)) {
+    connection_->StatementFailed(query.get());
+    return false;
+  }
   query_ = std::move(query);
   return true;
 }
@@ -542,12 +584,9 @@ bool Statement::Execute(const QVariantList& values, QString* error) {
   // The connection may have been opened again since the statement was prepared (its query went
   // with the old one): prepare it anew on this one.
   if (!connection_->Ready(error)) return false;
-  if (!query_ && !PrepareOnConnection(error)) {
-    connection_->StatementFailed();
-    return false;
-  }
+  if (!query_ && !PrepareOnConnection(error)) return false;
   if (ExecPrepared(*query_, values, error)) return true;
-  connection_->StatementFailed();
+  connection_->StatementFailed(query_.get());
   return false;
 }
 

@@ -81,12 +81,19 @@ class Connection {
   // reopened, never inside a transaction; refuses while a transaction waits for its rollback.
   // False with the reason.
   bool Ready(QString* error);
-  // Notes a failed statement (a transaction that holds it can only be rolled back).
-  void StatementFailed();
+  // Whether a failure left the connection to be opened again before the next statement (the
+  // connection failed, or the driver's state is no longer known).
+  bool Broken() const { return reopen_; }
+  // Notes a failed statement (a transaction that holds it can only be rolled back); a
+  // connection that failed with it is opened again before the next statement. `failed` is the
+  // statement's query, whose diagnostics tell why.
+  void StatementFailed(const QSqlQuery* failed = nullptr);
 
  private:
   friend class Statement;
   bool Reopen(QString* error);
+  // Whether the connection is gone after a call that failed with SQLSTATE `state`.
+  bool Lost(const QString& state);
   // Ends the driver's transaction (commit or rollback) and returns to one statement a
   // transaction; false with the driver's text and SQLSTATE.
   bool EndTransaction(bool commit, QString* error, QString* state);
@@ -106,7 +113,8 @@ class Connection {
 class Recordset {
  public:
   // Runs `sql` with `values` bound to its "?" placeholders, in order. Returns false on failure
-  // (LastError() tells why); the record set is then closed.
+  // (LastError() tells why); the record set is then closed. A query (select) outside a
+  // transaction that finds the connection failed is run once more on a new connection.
   bool Open(Connection& connection, const QString& sql, const QVariantList& values = {});
   void Close();
   bool IsOpen() const { return open_; }
@@ -133,6 +141,8 @@ class Recordset {
   QString LastError() const { return error_; }
 
  private:
+  bool Read(Connection& connection, const QString& sql, const QVariantList& values);
+
   bool open_ = false;
   QStringList fields_;
   QVector<QVector<QVariant>> rows_;

@@ -59,18 +59,24 @@ bool EventStored(const QString& id, bool entry, const QString& nowText, const Hi
 }
 }  // namespace
 
-EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
-                       QString* error) {
+namespace {
+// One try of RecordEvent; `lostBeforeCommit` tells whether a statement of its transaction found
+// the connection failed, before the commit was sent.
+EventWrite TryRecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
+                          QString* error, bool* lostBeforeCommit) {
   // The member's row was read before, outside the transaction: its first statement is a write,
   // so a driver that starts transactions deferred takes the write lock at once (one that read
   // first would fail when another writer waits).
   db::Connection& connection = gcnDB();
+  *lostBeforeCommit = false;
   if (!connection.Begin(error)) return EventWrite::LastTimeFailed;
   if (!WriteLastTime(id, entry, nowText, error)) {
+    *lostBeforeCommit = connection.Broken();
     connection.Rollback();
     return EventWrite::LastTimeFailed;
   }
   if (!InsertHistoryRow(row, error)) {
+    *lostBeforeCommit = connection.Broken();
     connection.Rollback();
     return EventWrite::HistoryFailed;
   }
@@ -80,6 +86,17 @@ EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, co
     case db::CommitResult::Unknown: break;
   }
   return EventStored(id, entry, nowText, row) ? EventWrite::Stored : EventWrite::HistoryFailed;
+}
+}  // namespace
+
+EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
+                       QString* error) {
+  bool lost = false;
+  const EventWrite written = TryRecordEvent(id, entry, nowText, row, error, &lost);
+  // A transaction whose connection failed before its commit stored nothing: it runs once more on
+  // a new connection (the server restarted since the lookup).
+  if (!lost) return written;
+  return TryRecordEvent(id, entry, nowText, row, error, &lost);
 }
 
 bool SetHistoryPhoto(const HistoryRow& row, const QString& imgFile, QString* error) {

@@ -357,6 +357,31 @@ TEST_P(RoadTest, ALockedDatabaseIsShownAndTheNextScanAfterTheLockIsRecorded) {
   EXPECT_FALSE(f.lblInput->isVisible());
 }
 
+// The station on a PostgreSQL server that restarts, stops answering or loses a reply.
+class ServerRoadTest : public RoadTest {};
+
+TEST_P(ServerRoadTest, TheFirstScanAfterTheServerRestartedIsStored) {
+  // Nothing touches the station's connection between the restart and the scan: the scan is the
+  // first to find it gone.
+  for (const char* mode : {"fast", "immediate"}) {
+    SCOPED_TRACE(mode);
+    Scan(QStringLiteral("1001"));
+    QString error;
+    ASSERT_TRUE(testsupport::PostgresServer::Shared().Restart(QLatin1String(mode), &error)) << qPrintable(error);
+    Advance(600);
+    Scan(QStringLiteral("1001"));
+    const std::vector<HistRow> rows = History();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().inTime, now_.toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_FALSE(Station().lblInput->isVisible());
+    Advance(600);
+  }
+  EXPECT_EQ(LogLines().filter(QStringLiteral("失敗")), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ServerRoadTest, ::testing::Values(testsupport::Driver::PostgreSQL),
+                         ::testsupport::DriverName);
+
 VELMOR_ON_BOTH_DRIVERS(RoadTest);
 
 }  // namespace
