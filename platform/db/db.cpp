@@ -10,7 +10,17 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -248,9 +258,139 @@ bool ExecPrepared(QSqlQuery& query, const QVariantList& values, QString* error) 
   }
   return true;
 }
+
+// ---- the watch on database calls -------------------------------------------------------------
+
+// The stream sockets the process holds.
+std::vector<Socket> StreamSockets() {
+  std::vector<Socket> sockets;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return sockets;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    struct stat st {};
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM)
+      sockets.push_back({static_cast<int>(fd), st.st_ino});
+  }
+  closedir(dir);
+  return sockets;
+}
+
+// Ends calls that outlast their time: a thread of its own shuts the sockets of a connection whose
+// call is still waiting at its deadline, so that the driver's wait for a reply that never comes
+// (a server or a network that no longer answers) returns with a failed connection. Each socket
+// is checked to be the one recorded, never a descriptor that was reused since.
+class CallWatch {
+ public:
+  static CallWatch& Instance() {
+    static CallWatch* watch = new CallWatch;  // lives as long as the process: its thread may run
+    return *watch;
+  }
+
+  quint64 Arm(const std::vector<Socket>& sockets, std::chrono::steady_clock::time_point deadline) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    const quint64 id = next_++;
+    calls_[id] = Call{sockets, deadline, false};
+    wake_.notify_one();
+    return id;
+  }
+
+  // True when the call was abandoned.
+  bool Disarm(quint64 id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = calls_.find(id);
+    if (it == calls_.end()) return false;
+    const bool abandoned = it->second.abandoned;
+    calls_.erase(it);
+    return abandoned;
+  }
+
+ private:
+  struct Call {
+    std::vector<Socket> sockets;
+    std::chrono::steady_clock::time_point deadline;
+    bool abandoned = false;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      auto next = std::chrono::steady_clock::time_point::max();
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [id, call] : calls_) {
+        if (call.abandoned) continue;
+        if (call.deadline <= now) {
+          call.abandoned = true;
+          for (const Socket& socket : call.sockets) {
+            struct stat st {};
+            if (fstat(socket.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == socket.inode)
+              shutdown(socket.fd, SHUT_RDWR);
+          }
+        } else if (call.deadline < next) {
+          next = call.deadline;
+        }
+      }
+      if (next == std::chrono::steady_clock::time_point::max())
+        wake_.wait(lock);
+      else
+        wake_.wait_until(lock, next);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<quint64, Call> calls_;
+  quint64 next_ = 1;
+  bool started_ = false;
+};
+
+// The data source `dsn` (a name, or a whole connection string) with the limits of a connection
+// to a database server: libpq's keepalives and TCP user time-out (through psqlODBC's pqopt, and
+// psqlODBC's own keepalive settings) find a dead network or server within seconds, and the
+// connection's set-up is bounded. Other drivers take no notice of these keys.
+QString BoundedConnectString(const QString& dsn) {
+  // (Qt's driver puts "DSN=" before a text that names no driver or server itself.)
+  QString text = dsn;
+  if (!text.endsWith(QLatin1Char(';'))) text += QLatin1Char(';');
+  const int seconds = kCallLimitMs / 1000;
+  return text + QStringLiteral("KeepaliveTime=1;KeepaliveInterval=1;pqopt={keepalives=1 keepalives_idle=1 "
+                               "keepalives_interval=1 keepalives_count=%1 tcp_user_timeout=%2 "
+                               "connect_timeout=%3}")
+                    .arg(seconds - 1)
+                    .arg(kCallLimitMs)
+                    .arg(seconds);
+}
+
 }  // namespace
 
 Connection::Connection() = default;
+
+Connection::Watch::Watch(Connection& connection) : connection_(connection) {
+  connection.timedOut_ = false;
+  if (connection.sockets_.empty()) return;  // a database file: the driver bounds its own waits
+  qint64 limit = kCallLimitMs;
+  if (!connection.deadline_.isForever())
+    limit = std::min(limit, std::max<qint64>(0, connection.deadline_.remainingTime()));
+  id_ = CallWatch::Instance().Arm(connection.sockets_,
+                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(limit));
+}
+
+Connection::Watch::~Watch() {
+  if (!id_ || !CallWatch::Instance().Disarm(id_)) return;
+  // The sockets are shut: nothing more is learnt on this connection.
+  connection_.timedOut_ = true;
+  connection_.reopen_ = true;
+}
 
 Connection::~Connection() {
   Close();
@@ -264,11 +404,14 @@ bool Connection::Open(const QString& dsn, const QString& user, const QString& pa
   user_ = user;
   password_ = password;
   name_ = NextConnectionName();
+  // The sockets the driver opens for the connection are the ones the watch may shut.
+  const std::vector<Socket> before = StreamSockets();
   {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
-    database.setDatabaseName(dsn);
+    database.setDatabaseName(BoundedConnectString(dsn));
     database.setUserName(user);
     database.setPassword(password);
+    database.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kCallLimitMs / 1000));
     if (!database.open()) {
       error_ = database.lastError().text();
       if (error_.trimmed().isEmpty()) error_ = QStringLiteral("cannot open data source %1").arg(dsn);
@@ -279,6 +422,12 @@ bool Connection::Open(const QString& dsn, const QString& user, const QString& pa
     }
   }
   error_.clear();
+  for (const Socket& socket : StreamSockets()) {
+    const bool old = std::any_of(before.begin(), before.end(), [&](const Socket& b) {
+      return b.fd == socket.fd && b.inode == socket.inode;
+    });
+    if (!old) sockets_.push_back(socket);
+  }
   static const bool cleanupRegistered = [] {
     qAddPostRoutine(CloseAllConnections);
     return true;
@@ -309,6 +458,7 @@ void Connection::Close() {
   OpenConnections().erase(this);
   ForgetStatements();
   inTransaction_ = aborted_ = reopen_ = false;
+  sockets_.clear();
   if (name_.isEmpty()) return;
   {
     QSqlDatabase database = QSqlDatabase::database(name_, false);
@@ -360,6 +510,10 @@ bool Connection::Ready(QString* error) {
       *error = QStringLiteral("a statement of the transaction failed: it can only be rolled back");
     return false;
   }
+  if (reopen_ && !deadline_.isForever() && deadline_.hasExpired()) {
+    if (error) *error = QStringLiteral("the database did not answer in time");
+    return false;
+  }
   if (reopen_ && !Reopen(error)) return false;
   if (!IsOpen()) {
     if (error) *error = QStringLiteral("the database connection is not open");
@@ -376,6 +530,7 @@ void Connection::StatementFailed(const QSqlQuery* failed) {
 }
 
 bool Connection::Lost(const QString& state) {
+  if (reopen_) return true;
   SQLHDBC dbc = OdbcConnection(Database());
   if (!dbc || ConnectionDead(dbc) || OutcomeUnknown(state)) return true;
   if (!StateSaysNothing(state)) return false;  // the database refused the statement itself
@@ -383,7 +538,13 @@ bool Connection::Lost(const QString& state) {
   // death): a statement of nothing asks. Inside a transaction that failed the database refuses
   // it for that reason alone, which tells only when it names the connection.
   QSqlQuery probe(Database());
-  if (probe.exec(QStringLiteral("SELECT 1"))) return false;
+  bool answered = false;
+  {
+    const Watch watch(*this);
+    answered = probe.exec(QStringLiteral("SELECT 1"));
+  }
+  if (reopen_) return true;
+  if (answered) return false;
   const QString probeState = QueryState(&probe);
   return !inTransaction_ || OutcomeUnknown(probeState);
 }
@@ -395,7 +556,12 @@ bool Connection::EndTransaction(bool commit, QString* error, QString* state) {
     if (state) *state = QStringLiteral("08003");
     return false;
   }
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+  bool ended = false;
+  {
+    const Watch watch(*this);
+    ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  }
+  if (!ended) {
     const QString text = Diagnostic(SQL_HANDLE_DBC, dbc, state);
     if (error) *error = text;
     return false;
@@ -459,6 +625,7 @@ bool Connection::Rollback(QString* error) {
   inTransaction_ = aborted_ = false;
   reopen_ = true;
   if (SQLHDBC dbc = OdbcConnection(Database())) {
+    const Watch watch(*this);
     QSqlQuery begin(Database());
     if (begin.exec(QStringLiteral("BEGIN")) && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)))
       SetAutocommit(dbc, true);
@@ -481,14 +648,23 @@ bool Recordset::Read(Connection& connection, const QString& sql, const QVariantL
   if (!connection.Ready(&error_)) return false;
   QSqlQuery query(connection.Database());
   query.setForwardOnly(true);
-  if (!PrepareQuery(query, sql, &error_) || !ExecPrepared(query, values, &error_)) {
+  bool ran = false;
+  {
+    const Connection::Watch watch(connection);
+    ran = PrepareQuery(query, sql, &error_) && ExecPrepared(query, values, &error_);
+  }
+  if (!ran) {
     connection.StatementFailed(&query);
     return false;
   }
   if (query.isSelect()) {
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) fields_ << record.fieldName(i);
-    const int fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
+    int fetched = 0;
+    {
+      const Connection::Watch watch(connection);
+      fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
+    }
     if (fetched < 0) {
       connection.StatementFailed(&query);
       Close();
@@ -568,7 +744,12 @@ bool Statement::Prepare(Connection& connection, const QString& sql, QString* err
 
 bool Statement::PrepareOnConnection(QString* error) {
   auto query = std::make_unique<QSqlQuery>(connection_->Database());
-  if (!PrepareQuery(*query, sql_, error)) {
+  bool prepared = false;
+  {
+    const Connection::Watch watch(*connection_);
+    prepared = PrepareQuery(*query, sql_, error);
+  }
+  if (!prepared) {
     connection_->StatementFailed(query.get());
     return false;
   }
@@ -585,7 +766,12 @@ bool Statement::Execute(const QVariantList& values, QString* error) {
   // with the old one): prepare it anew on this one.
   if (!connection_->Ready(error)) return false;
   if (!query_ && !PrepareOnConnection(error)) return false;
-  if (ExecPrepared(*query_, values, error)) return true;
+  bool ran = false;
+  {
+    const Connection::Watch watch(*connection_);
+    ran = ExecPrepared(*query_, values, error);
+  }
+  if (ran) return true;
   connection_->StatementFailed(query_.get());
   return false;
 }

@@ -1,14 +1,17 @@
 #pragma once
 // Connection and record sets over ODBC (Qt's QODBC driver behind unixODBC). Every value a
 // statement carries is bound, never pasted into the SQL text.
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class QSqlQuery;
 
@@ -27,6 +30,18 @@ bool IsTrue(const QVariant& value);
 void EnsureUtf8Locale();
 
 class Statement;
+
+// A socket of a connection, as the process holds it.
+struct Socket {
+  int fd = -1;
+  std::uint64_t inode = 0;
+};
+
+// The longest one call to a database server may take (a statement with its reply, a commit, the
+// connection's set-up). The server gives up a statement after 2 s itself; a server or network
+// that no longer answers never does: the connection is then abandoned when this time is up, and
+// the call fails as on a lost connection.
+constexpr int kCallLimitMs = 3000;
 
 // How a commit ended.
 enum class CommitResult {
@@ -81,6 +96,15 @@ class Connection {
   // reopened, never inside a transaction; refuses while a transaction waits for its rollback.
   // False with the reason.
   bool Ready(QString* error);
+  // Bounds every call from now until `deadline` in all (the calls of one station event): a call
+  // gets what is left of it, at most kCallLimitMs, and once it is up the connection is not
+  // opened again before the deadline is lifted (QDeadlineTimer::Forever). Calls on a database
+  // file are bounded by the driver's own time-out.
+  void SetDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
+  QDeadlineTimer Deadline() const { return deadline_; }
+  // Whether the last failure was a call the database did not answer in time.
+  bool TimedOut() const { return timedOut_; }
+
   // Whether a failure left the connection to be opened again before the next statement (the
   // connection failed, or the driver's state is no longer known).
   bool Broken() const { return reopen_; }
@@ -91,6 +115,20 @@ class Connection {
 
  private:
   friend class Statement;
+  friend class Recordset;
+  // Watches one call on the connection while it lives: a call still running when its time is up
+  // has its connection's sockets shut, which ends the driver's wait.
+  class Watch {
+   public:
+    explicit Watch(Connection& connection);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    Connection& connection_;
+    quint64 id_ = 0;
+  };
   bool Reopen(QString* error);
   // Whether the connection is gone after a call that failed with SQLSTATE `state`.
   bool Lost(const QString& state);
@@ -106,7 +144,24 @@ class Connection {
   bool mapped_ = true;             // MapFile's choice, kept when the connection is opened again
   bool inTransaction_ = false;
   bool aborted_ = false;           // a statement of the transaction failed
+  bool timedOut_ = false;          // the watch abandoned the connection
+  std::vector<Socket> sockets_;    // the sockets the driver opened for the connection
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
   std::set<Statement*> statements_;
+};
+
+// Bounds the calls on a connection while it lives to `ms` milliseconds in all (SetDeadline).
+class DeadlineScope {
+ public:
+  DeadlineScope(Connection& connection, int ms) : connection_(connection) {
+    connection.SetDeadline(QDeadlineTimer(ms));
+  }
+  ~DeadlineScope() { connection_.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever)); }
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  Connection& connection_;
 };
 
 // A record set with a static client-side cursor: a query's rows are read whole when it opens.

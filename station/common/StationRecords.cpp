@@ -1,5 +1,8 @@
 #include "common/StationRecords.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <algorithm>
 
 #include "common/globals.h"
@@ -43,20 +46,25 @@ bool InsertHistoryRow(const HistoryRow& row, QString* error) {
       {row.id, row.ioName, row.inDate, row.inTime, row.imgFile}, nullptr, error);
 }
 
-namespace {
-// Whether the database holds the event whole: the member's last time and its history row. Asked
-// after a commit whose outcome the connection could not tell.
-bool EventStored(const QString& id, bool entry, const QString& nowText, const HistoryRow& row) {
+EventStored AskEventStored(const QString& id, bool entry, const QString& nowText, const HistoryRow& row) {
   db::Recordset rs;
   if (!rs.Open(gcnDB(),
                QStringLiteral("SELECT COUNT(*) FROM tblHist WHERE ID=? AND inDate=? AND inTime=? AND IOName=?"),
-               {row.id, row.inDate, row.inTime, row.ioName}) ||
-      rs.Value(0).toInt() < 1)
-    return false;
+               {row.id, row.inDate, row.inTime, row.ioName}))
+    return EventStored::NoAnswer;
+  if (rs.Value(0).toInt() < 1) return EventStored::No;
   MemberRecord member;
-  return FindMember(id, member) == LookupResult::Found &&
-         (entry ? member.lastIn : member.lastOut).toString() == nowText;
+  switch (FindMember(id, member)) {
+    case LookupResult::Failed: return EventStored::NoAnswer;
+    case LookupResult::NotFound: return EventStored::No;
+    case LookupResult::Found: break;
+  }
+  return (entry ? member.lastIn : member.lastOut).toString() == nowText ? EventStored::Yes : EventStored::No;
 }
+
+namespace {
+// How long to wait before asking again a database that did not answer.
+constexpr int kAskAgainMs = 200;
 }  // namespace
 
 namespace {
@@ -85,7 +93,17 @@ EventWrite TryRecordEvent(const QString& id, bool entry, const QString& nowText,
     case db::CommitResult::NotStored: return EventWrite::HistoryFailed;
     case db::CommitResult::Unknown: break;
   }
-  return EventStored(id, entry, nowText, row) ? EventWrite::Stored : EventWrite::HistoryFailed;
+  // The commit may or may not have reached the database: ask it until it answers.
+  for (;;) {
+    switch (AskEventStored(id, entry, nowText, row)) {
+      case EventStored::Yes: return EventWrite::Stored;
+      case EventStored::No: return EventWrite::HistoryFailed;
+      case EventStored::NoAnswer: break;
+    }
+    const QDeadlineTimer deadline = connection.Deadline();
+    if (deadline.isForever() || deadline.remainingTime() <= kAskAgainMs) return EventWrite::Unknown;
+    QThread::msleep(kAskAgainMs);
+  }
 }
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "common/mdlEnd.h"
 #include "mail/mail.h"
 #include "station_fixture.h"
+#include "support/support_proxy.h"
 #include "support/support_servers.h"
 #include "ui/clock.h"
 #include "ui/msgbox.h"
@@ -357,8 +358,18 @@ TEST_P(RoadTest, ALockedDatabaseIsShownAndTheNextScanAfterTheLockIsRecorded) {
   EXPECT_FALSE(f.lblInput->isVisible());
 }
 
-// The station on a PostgreSQL server that restarts, stops answering or loses a reply.
-class ServerRoadTest : public RoadTest {};
+// The station on a PostgreSQL server that restarts, stops answering or loses a reply: its data
+// source reaches the server through a proxy of the test's own.
+class ServerRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(testsupport::PostgresServer::Shared().Port(), 0);
+    ASSERT_TRUE(proxy_.Start(testsupport::PostgresServer::Shared().Port()));
+    folder_.SetServerPort(proxy_.Port());
+    RoadTest::SetUp();
+  }
+  testsupport::TcpProxy proxy_;
+};
 
 TEST_P(ServerRoadTest, TheFirstScanAfterTheServerRestartedIsStored) {
   // Nothing touches the station's connection between the restart and the scan: the scan is the
@@ -377,6 +388,30 @@ TEST_P(ServerRoadTest, TheFirstScanAfterTheServerRestartedIsStored) {
     Advance(600);
   }
   EXPECT_EQ(LogLines().filter(QStringLiteral("失敗")), QStringList());
+}
+
+TEST_P(ServerRoadTest, AServerThatStopsAnsweringFailsTheScanAndTheNextAfterItAnswersIsStored) {
+  Scan(QStringLiteral("1001"));
+  // The replies are held back far longer than an event may take (released by themselves in the
+  // end, so that a station that waits for them fails here instead of hanging).
+  proxy_.Hold(true, 30000);
+  Advance(5);
+  QElapsedTimer waited;
+  waited.start();
+  Scan(QStringLiteral("1002"));
+  RecordProperty("held_scan_ms", static_cast<int>(waited.elapsed()));
+  EXPECT_EQ(Station().lblInput->text(), QStringLiteral("記録エラー！"));
+  EXPECT_TRUE(Station().lblInput->isVisible());
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1002")), QStringList{QStringLiteral("1002 - データベース,失敗")});
+  proxy_.Hold(false);
+  Advance(7);
+  Scan(QStringLiteral("1002"));
+  const std::vector<HistRow> rows = History();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.back().id, QStringLiteral("1002"));
+  EXPECT_EQ(rows.back().inTime, QStringLiteral("09:05:12"));
+  EXPECT_EQ(Member("1002", "LastIn"), QStringLiteral("2026/06/15 09:05:12"));
+  EXPECT_FALSE(Station().lblInput->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ServerRoadTest, ::testing::Values(testsupport::Driver::PostgreSQL),
