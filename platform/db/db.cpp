@@ -422,7 +422,10 @@ bool Connection::Open(const QString& dsn, const QString& user, const QString& pa
     }
   }
   error_.clear();
-  for (const Socket& socket : StreamSockets()) {
+  // A database file has no socket to shut (and a socket another thread opened meanwhile is not
+  // the connection's).
+  const bool file = DbmsName() == QLatin1String("SQLite");
+  for (const Socket& socket : file ? std::vector<Socket>() : StreamSockets()) {
     const bool old = std::any_of(before.begin(), before.end(), [&](const Socket& b) {
       return b.fd == socket.fd && b.inode == socket.inode;
     });
