@@ -375,8 +375,7 @@ QString BoundedConnectString(const QString& dsn) {
 
 Connection::Connection() = default;
 
-Connection::Watch::Watch(Connection& connection) : connection_(connection) {
-  connection.timedOut_ = false;
+Connection::Watch::Watch(Connection& connection, QString* error) : connection_(connection), error_(error) {
   if (connection.sockets_.empty()) return;  // a database file: the driver bounds its own waits
   qint64 limit = kCallLimitMs;
   if (!connection.deadline_.isForever())
@@ -388,8 +387,8 @@ Connection::Watch::Watch(Connection& connection) : connection_(connection) {
 Connection::Watch::~Watch() {
   if (!id_ || !CallWatch::Instance().Disarm(id_)) return;
   // The sockets are shut: nothing more is learnt on this connection.
-  connection_.timedOut_ = true;
   connection_.reopen_ = true;
+  if (error_) *error_ = QStringLiteral("the database did not answer in time");
 }
 
 Connection::~Connection() {
@@ -560,13 +559,14 @@ bool Connection::EndTransaction(bool commit, QString* error, QString* state) {
     return false;
   }
   bool ended = false;
+  QString timeout;
   {
-    const Watch watch(*this);
+    const Watch watch(*this, &timeout);
     ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
   }
   if (!ended) {
     const QString text = Diagnostic(SQL_HANDLE_DBC, dbc, state);
-    if (error) *error = text;
+    if (error) *error = timeout.isEmpty() ? text : timeout;
     return false;
   }
   inTransaction_ = aborted_ = false;
@@ -653,7 +653,7 @@ bool Recordset::Read(Connection& connection, const QString& sql, const QVariantL
   query.setForwardOnly(true);
   bool ran = false;
   {
-    const Connection::Watch watch(connection);
+    const Connection::Watch watch(connection, &error_);
     ran = PrepareQuery(query, sql, &error_) && ExecPrepared(query, values, &error_);
   }
   if (!ran) {
@@ -665,7 +665,7 @@ bool Recordset::Read(Connection& connection, const QString& sql, const QVariantL
     for (int i = 0; i < record.count(); ++i) fields_ << record.fieldName(i);
     int fetched = 0;
     {
-      const Connection::Watch watch(connection);
+      const Connection::Watch watch(connection, &error_);
       fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
     }
     if (fetched < 0) {
@@ -749,7 +749,7 @@ bool Statement::PrepareOnConnection(QString* error) {
   auto query = std::make_unique<QSqlQuery>(connection_->Database());
   bool prepared = false;
   {
-    const Connection::Watch watch(*connection_);
+    const Connection::Watch watch(*connection_, error);
     prepared = PrepareQuery(*query, sql_, error);
   }
   if (!prepared) {
@@ -771,7 +771,7 @@ bool Statement::Execute(const QVariantList& values, QString* error) {
   if (!query_ && !PrepareOnConnection(error)) return false;
   bool ran = false;
   {
-    const Connection::Watch watch(*connection_);
+    const Connection::Watch watch(*connection_, error);
     ran = ExecPrepared(*query_, values, error);
   }
   if (ran) return true;

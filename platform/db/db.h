@@ -102,8 +102,6 @@ class Connection {
   // file are bounded by the driver's own time-out.
   void SetDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
   QDeadlineTimer Deadline() const { return deadline_; }
-  // Whether the last failure was a call the database did not answer in time.
-  bool TimedOut() const { return timedOut_; }
 
   // Whether a failure left the connection to be opened again before the next statement (the
   // connection failed, or the driver's state is no longer known).
@@ -120,13 +118,15 @@ class Connection {
   // has its connection's sockets shut, which ends the driver's wait.
   class Watch {
    public:
-    explicit Watch(Connection& connection);
+    // `error`, when given, gets the reason of a call the watch ended.
+    explicit Watch(Connection& connection, QString* error = nullptr);
     ~Watch();
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
    private:
     Connection& connection_;
+    QString* error_;
     quint64 id_ = 0;
   };
   bool Reopen(QString* error);
@@ -144,7 +144,6 @@ class Connection {
   bool mapped_ = true;             // MapFile's choice, kept when the connection is opened again
   bool inTransaction_ = false;
   bool aborted_ = false;           // a statement of the transaction failed
-  bool timedOut_ = false;          // the watch abandoned the connection
   std::vector<Socket> sockets_;    // the sockets the driver opened for the connection
   QDeadlineTimer deadline_{QDeadlineTimer::Forever};
   std::set<Statement*> statements_;
