@@ -16,8 +16,10 @@
 
 #include "db/db.h"
 #include "common/globals.h"
+#include "common/mdlDB.h"
 #include "support/support_display.h"
 #include "support/support_program.h"
+#include "support/support_proxy.h"
 #include "support/support_servers.h"
 
 namespace {
@@ -107,7 +109,9 @@ class KioskStation : public ::testing::Test {
   // IDs recorded so far, in order.
   QStringList Recorded() const {
     db::Connection connection;
-    if (!connection.Open(QStringLiteral("Pardix"), QString(), QString())) return {};
+    if (!connection.Open(QLatin1String(kStationDsn), QLatin1String(kStationDbUser),
+                         QLatin1String(kStationDbPassword)))
+      return {};
     db::Recordset rs;
     QStringList ids;
     if (rs.Open(connection, QStringLiteral("select ID from tblHist order by SEQ")))
@@ -171,6 +175,31 @@ TEST_F(KioskStation, AShutdownSignalEndsTheStationAsItsExitDoes) {
       EXPECT_EQ(LogLines().count(id + QStringLiteral(" - 通知,中止")), 1) << id.toStdString() << "\n"
                                                                            << LogLines().join('\n').toStdString();
   }
+}
+
+TEST_F(KioskStation, AShutdownSignalEndsAStationWhoseDatabaseServerStoppedAnswering) {
+  testsupport::TcpProxy proxy;
+  ASSERT_TRUE(proxy.Start(testsupport::PostgresServer::Shared().Port()));
+  folder_.SetDriver(testsupport::Driver::PostgreSQL);
+  folder_.SetServerPort(proxy.Port());
+  Prepare();
+  StartStation();
+  ASSERT_TRUE(display_.TypeLine(members_[0]));
+  ASSERT_TRUE(WaitRecorded(1)) << LogLines().join('\n').toStdString();
+  // The server's replies are held back (for a minute at most) while the next member scans.
+  proxy.Hold(true, 60000);
+  ASSERT_TRUE(display_.TypeLine(members_[1]));
+  QTest::qWait(500);
+  ::kill(static_cast<pid_t>(station_.processId()), SIGTERM);
+#if defined(__SANITIZE_ADDRESS__)
+  ASSERT_TRUE(station_.waitForFinished(60000));
+#else
+  ASSERT_TRUE(station_.waitForFinished(10000));
+#endif
+  EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(station_.exitCode(), 0);
+  proxy.Hold(false);
+  EXPECT_EQ(Recorded(), QStringList{members_[0]});
 }
 
 TEST_F(KioskStation, ScansTypedWhereverThePointerRestsAreRecorded) {
