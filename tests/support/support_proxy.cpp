@@ -82,6 +82,15 @@ void TcpProxy::Hold(bool on, int atMostMs) {
   Wake();
 }
 
+void TcpProxy::HoldAfter(const QByteArray& marker, int atMostMs) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    holdMarker_ = marker;
+    holdMs_ = atMostMs;
+  }
+  Wake();
+}
+
 void TcpProxy::LoseReplyAfter(const QByteArray& marker, int refuseMs) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -141,6 +150,14 @@ void TcpProxy::Run() {
           continue;
         }
         const QByteArray data(buffer, n);
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (!holdMarker_.isEmpty() && data.contains(holdMarker_)) {
+            hold = hold_ = true;
+            holdUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs_);
+            holdMarker_.clear();
+          }
+        }
         if (!marker.isEmpty() && data.contains(marker)) {
           p.dropping = true;
           const std::lock_guard<std::mutex> lock(mutex_);

@@ -30,6 +30,9 @@ class TcpProxy {
   // While on, what the server sends is kept back; it goes on, in order, once off, or by itself
   // after `atMostMs` (0: only when switched off).
   void Hold(bool on, int atMostMs = 0);
+  // Hold(true, atMostMs) once the next client message that contains `marker` has reached the
+  // server: its reply and everything after it are kept back.
+  void HoldAfter(const QByteArray& marker, int atMostMs);
   // The next client message that contains `marker` reaches the server; the server's reply to it
   // is dropped, that connection is closed at both ends, and for `refuseMs` afterwards new
   // connections are closed as soon as they arrive.
@@ -52,6 +55,8 @@ class TcpProxy {
   bool hold_ = false;
   std::chrono::steady_clock::time_point holdUntil_ = std::chrono::steady_clock::time_point::max();
   QByteArray marker_;
+  QByteArray holdMarker_;
+  int holdMs_ = 0;
   int refuseMs_ = 0;
 };
 

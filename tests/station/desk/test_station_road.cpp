@@ -412,6 +412,22 @@ TEST_P(ServerRoadTest, AServerThatStopsAnsweringFailsTheScanAndTheNextAfterItAns
   EXPECT_EQ(rows.back().inTime, QStringLiteral("09:05:12"));
   EXPECT_EQ(Member("1002", "LastIn"), QStringLiteral("2026/06/15 09:05:12"));
   EXPECT_FALSE(Station().lblInput->isVisible());
+
+  // Held at the commit: the server stores the event, the station cannot tell within the scan's
+  // time and says so; the event is settled as stored before the next scan is decided.
+  proxy_.HoldAfter("COMMIT", 30000);
+  Advance(600);
+  Scan(QStringLiteral("1001"));
+  EXPECT_EQ(Station().lblInput->text(), QStringLiteral("記録エラー！"));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1001")).last(), QStringLiteral("1001 - 履歴,不明"));
+  proxy_.Hold(false);
+  Advance(5);
+  Scan(QStringLiteral("4711"));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1001")).mid(1),
+            (QStringList{QStringLiteral("1001 - 履歴,不明"), QStringLiteral("1001 - 履歴,成功"),
+                         QStringLiteral("1001 - アクセス,成功")}));
+  ASSERT_EQ(History().size(), 3u);
+  EXPECT_EQ(History().back().inTime, QStringLiteral("09:15:12"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ServerRoadTest, ::testing::Values(testsupport::Driver::PostgreSQL),
