@@ -216,8 +216,8 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
   // Every database call of the event together is bounded: a server or a network that stops
   // answering fails the event as a database failure and the station goes on.
   const db::DeadlineScope bound(gcnDB(), kEventDatabaseLimitMs);
-  // An earlier event whose outcome was not known is settled before this one is decided.
-  if (state->unsettled) Settle(state);
+  // Earlier events whose outcome was not known are settled before this one is decided.
+  if (!state->unsettled.empty()) Settle(state);
 
   // Lookup. A failing database call before the event is stored ends the road, and the member
   // and the operator are told.
@@ -285,7 +285,7 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
     // it was not recorded, and the event is settled once the database answers, before the next
     // scan is decided; until then nothing of it goes out.
     if (photo) FlushPhoto(e.photoFile);
-    state->unsettled = Unsettled{e, row, kept, mailBody, shot};
+    state->unsettled.push_back(Unsettled{e, row, kept, mailBody, shot});
     Log(e.id + QStringLiteral(" - 履歴"), QStringLiteral("不明"));
     sound::Play(gstrAppPath + QStringLiteral("wave/onerr.wav"));
     return end(RoadEnd::DatabaseFailed);
@@ -316,21 +316,23 @@ void IdRoad::SendOut(const std::shared_ptr<State>& state, const RoadEvent& e, co
 }
 
 void IdRoad::Settle(const std::shared_ptr<State>& state) {
-  Unsettled& u = *state->unsettled;
-  switch (AskEventStored(u.e.id, u.e.entry, u.e.nowText, u.row)) {
-    case EventStored::NoAnswer: return;  // asked again before the next scan
-    case EventStored::No:
-      // Nothing names its photo.
-      if (!u.e.photoFile.isEmpty()) QFile::remove(u.e.photoFile);
-      Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("失敗"));
-      break;
-    case EventStored::Yes:
-      Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("成功"));
-      if (u.kept != u.e.imgFile && SetHistoryPhoto(u.row, u.kept)) u.e.imgFile = u.kept;
-      SendOut(state, u.e, u.mailBody, u.shot);
-      break;
+  while (!state->unsettled.empty()) {
+    Unsettled& u = state->unsettled.front();
+    switch (AskEventStored(u.e.id, u.e.entry, u.e.nowText, u.row)) {
+      case EventStored::NoAnswer: return;  // asked again before the next scan
+      case EventStored::No:
+        // Nothing names its photo.
+        if (!u.e.photoFile.isEmpty()) QFile::remove(u.e.photoFile);
+        Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("失敗"));
+        break;
+      case EventStored::Yes:
+        Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("成功"));
+        if (u.kept != u.e.imgFile && SetHistoryPhoto(u.row, u.kept)) u.e.imgFile = u.kept;
+        SendOut(state, u.e, u.mailBody, u.shot);
+        break;
+    }
+    state->unsettled.pop_front();
   }
-  state->unsettled.reset();
 }
 
 // What one recorded event sends out, and all it needs for it: the event, and the mail account,

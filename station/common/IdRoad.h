@@ -18,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "common/NoticeQueue.h"
@@ -167,8 +166,8 @@ class IdRoad {
     QString lastPhotoName;   // the last photo name given out
     RoadEnd lastEnd = RoadEnd::Recorded;
     RoadEvent lastEvent;
-    // An event whose commit's outcome the database has not told yet.
-    std::optional<Unsettled> unsettled;
+    // Events whose commit's outcome the database has not told yet, oldest first.
+    std::deque<Unsettled> unsettled;
     // Outcomes of the senders that came while a road ran: told when it has ended.
     std::vector<std::function<void(RoadWindow*)>> held;
     // Outcomes on their way to the window thread (counted by the sender too).
@@ -191,7 +190,7 @@ class IdRoad {
   static void TellHeld(const std::shared_ptr<State>& state);
   static void SendOut(const std::shared_ptr<State>& state, const RoadEvent& e, const QString& mailBody,
                       const EventPhoto& shot);
-  // Asks the database whether the unsettled event is stored; once it answers, the event's photo
+  // Asks the database whether the unsettled events are stored; once it answers, each event's photo
   // and notifications follow what it holds.
   static void Settle(const std::shared_ptr<State>& state);
 
