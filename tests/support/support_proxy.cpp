@@ -100,13 +100,17 @@ void TcpProxy::LoseReplyAfter(const QByteArray& marker, int refuseMs) {
   Wake();
 }
 
+bool TcpProxy::Refusing() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::chrono::steady_clock::now() < refuseUntil_;
+}
+
 void TcpProxy::Wake() {
   if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
 }
 
 void TcpProxy::Run() {
   std::vector<Pair> pairs;
-  auto refuseUntil = std::chrono::steady_clock::time_point::min();
   char buffer[65536];
   while (!stop_) {
     std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -132,7 +136,7 @@ void TcpProxy::Run() {
     if (fds[0].revents & POLLIN) {
       const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
-        const int server = std::chrono::steady_clock::now() < refuseUntil ? -1 : ConnectTo(target_);
+        const int server = Refusing() ? -1 : ConnectTo(target_);
         if (server < 0)
           ::close(client);
         else
@@ -177,8 +181,11 @@ void TcpProxy::Run() {
         }
         if (p.dropping) {
           // The reply goes nowhere; the client finds its connection closed.
+          {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            refuseUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(refuseMs);
+          }
           replyLost_ = true;
-          refuseUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(refuseMs);
           ClosePair(p);
           continue;
         }

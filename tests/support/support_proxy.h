@@ -39,6 +39,8 @@ class TcpProxy {
   void LoseReplyAfter(const QByteArray& marker, int refuseMs);
   // Whether a reply was lost so (LoseReplyAfter's marker was seen and its reply dropped).
   bool ReplyLost() const { return replyLost_; }
+  // Whether new connections are refused now.
+  bool Refusing() const;
 
  private:
   void Run();
@@ -51,7 +53,8 @@ class TcpProxy {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> replyLost_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point refuseUntil_ = std::chrono::steady_clock::time_point::min();
   bool hold_ = false;
   std::chrono::steady_clock::time_point holdUntil_ = std::chrono::steady_clock::time_point::max();
   QByteArray marker_;

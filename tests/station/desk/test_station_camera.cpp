@@ -510,15 +510,13 @@ TEST_F(LostCommitTest, AnEventWhoseCommitReplyWasLostIsSettledAsStored) {
   // the next scan is decided. Its photo was taken; its mail and record go once it is known.
   Advance(600);
   proxy_.LoseReplyAfter("COMMIT", 4000);
-  QElapsedTimer since;
-  since.start();
   Scan(QStringLiteral("2001"));
   ASSERT_TRUE(proxy_.ReplyLost());
   EXPECT_EQ(f.lblInput->text(), QStringLiteral("記録エラー！"));
   EXPECT_TRUE(QFile::exists(folder_.Path() + QStringLiteral("ScanData/20260615091500.jpg")));
   EXPECT_EQ(smtp.Messages().size(), 1);
   EXPECT_TRUE(LogLines().contains(QStringLiteral("2001 - 履歴,不明")));
-  while (since.elapsed() < 4500) QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !proxy_.Refusing(); }, 10000));
   Advance(5);
   Scan(QStringLiteral("4711"));
   const std::vector<HistRow> rows = History();
