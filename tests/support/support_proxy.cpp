@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "support/support_postgres.h"
+#include "support/support_program.h"
+
 namespace testsupport {
 namespace {
 
@@ -202,6 +205,14 @@ void TcpProxy::Run() {
     std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
   }
   for (Pair& p : pairs) ClosePair(p);
+}
+
+bool ServeThrough(TcpProxy& proxy, ProgramFolder& folder) {
+  const int port = PostgresServer::Shared().Port();
+  if (port == 0 || !proxy.Start(port)) return false;
+  folder.SetDriver(Driver::PostgreSQL);
+  folder.SetServerPort(proxy.Port());
+  return true;
 }
 
 }  // namespace testsupport

@@ -16,6 +16,8 @@
 
 namespace testsupport {
 
+class ProgramFolder;
+
 class TcpProxy {
  public:
   TcpProxy() = default;
@@ -62,5 +64,9 @@ class TcpProxy {
   int holdMs_ = 0;
   int refuseMs_ = 0;
 };
+
+// Starts `proxy` before the test program's PostgreSQL server and makes `folder` a PostgreSQL
+// folder whose data source reaches the server through it (before its database is created).
+bool ServeThrough(TcpProxy& proxy, ProgramFolder& folder);
 
 }  // namespace testsupport

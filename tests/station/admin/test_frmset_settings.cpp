@@ -498,9 +498,7 @@ VELMOR_ON_BOTH_DRIVERS(FrmSetCommit);
 TEST_F(FrmSetSettings, ASaveWhoseCommitReplyWasLostSaysItsOutcomeIsNotKnown) {
   // The server stores the save; its reply to the commit never reaches the window.
   testsupport::TcpProxy proxy;
-  ASSERT_TRUE(proxy.Start(testsupport::PostgresServer::Shared().Port()));
-  folder_.SetDriver(testsupport::Driver::PostgreSQL);
-  folder_.SetServerPort(proxy.Port());
+  ASSERT_TRUE(testsupport::ServeThrough(proxy, folder_));
   Prepare();
   AddGreeting("ようこそ", true);
   frmSet& f = Open();

@@ -106,6 +106,20 @@ class KioskStation : public ::testing::Test {
         << LogLines().join('\n').toStdString();
   }
 
+  // Sends the station `signo`; it ends within a few seconds, normally. In the sanitizer build the
+  // leak check at its exit follows, weighing the SQLite driver's losses of each connect against
+  // the suppressions, which alone takes 6 to 14 s.
+  void EndsOnSignal(int signo) {
+    ::kill(static_cast<pid_t>(station_.processId()), signo);
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_TRUE(station_.waitForFinished(60000));
+#else
+    ASSERT_TRUE(station_.waitForFinished(10000));
+#endif
+    EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station_.exitCode(), 0);
+  }
+
   // IDs recorded so far, in order.
   QStringList Recorded() const {
     db::Connection connection;
@@ -159,17 +173,8 @@ TEST_F(KioskStation, AShutdownSignalEndsTheStationAsItsExitDoes) {
     for (const QString& id : ids) ASSERT_TRUE(display_.TypeLine(id));
     scanned += 3;
     ASSERT_TRUE(WaitRecorded(scanned)) << Recorded().join(' ').toStdString();
-    ::kill(static_cast<pid_t>(station_.processId()), signo);
-    // It ends within a few seconds: the wait on the silent server ends with it. In the sanitizer
-    // build the leak check at its exit follows, weighing the SQLite driver's losses of each
-    // connect against the suppressions, which alone takes 6 to 14 s.
-#if defined(__SANITIZE_ADDRESS__)
-    ASSERT_TRUE(station_.waitForFinished(60000));
-#else
-    ASSERT_TRUE(station_.waitForFinished(10000));
-#endif
-    EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station_.exitCode(), 0);
+    // It ends within a few seconds: the wait on the silent server ends with it.
+    ASSERT_NO_FATAL_FAILURE(EndsOnSignal(signo));
     // Each notification not sent is given up with its line.
     for (const QString& id : ids)
       EXPECT_EQ(LogLines().count(id + QStringLiteral(" - 通知,中止")), 1) << id.toStdString() << "\n"
@@ -179,9 +184,7 @@ TEST_F(KioskStation, AShutdownSignalEndsTheStationAsItsExitDoes) {
 
 TEST_F(KioskStation, AShutdownSignalEndsAStationWhoseDatabaseServerStoppedAnswering) {
   testsupport::TcpProxy proxy;
-  ASSERT_TRUE(proxy.Start(testsupport::PostgresServer::Shared().Port()));
-  folder_.SetDriver(testsupport::Driver::PostgreSQL);
-  folder_.SetServerPort(proxy.Port());
+  ASSERT_TRUE(testsupport::ServeThrough(proxy, folder_));
   Prepare();
   StartStation();
   ASSERT_TRUE(display_.TypeLine(members_[0]));
@@ -190,14 +193,7 @@ TEST_F(KioskStation, AShutdownSignalEndsAStationWhoseDatabaseServerStoppedAnswer
   proxy.Hold(true, 60000);
   ASSERT_TRUE(display_.TypeLine(members_[1]));
   QTest::qWait(500);
-  ::kill(static_cast<pid_t>(station_.processId()), SIGTERM);
-#if defined(__SANITIZE_ADDRESS__)
-  ASSERT_TRUE(station_.waitForFinished(60000));
-#else
-  ASSERT_TRUE(station_.waitForFinished(10000));
-#endif
-  EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(station_.exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(EndsOnSignal(SIGTERM));
   proxy.Hold(false);
   EXPECT_EQ(Recorded(), QStringList{members_[0]});
 }

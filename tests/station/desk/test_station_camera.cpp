@@ -480,10 +480,7 @@ TEST_F(CameraTest, NoStillMeansNoPhotoAnywhere) {
 class LostCommitTest : public CameraTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(testsupport::PostgresServer::Shared().Port(), 0);
-    ASSERT_TRUE(proxy_.Start(testsupport::PostgresServer::Shared().Port()));
-    folder_.SetDriver(testsupport::Driver::PostgreSQL);
-    folder_.SetServerPort(proxy_.Port());
+    ASSERT_TRUE(testsupport::ServeThrough(proxy_, folder_));
     CameraTest::SetUp();
   }
   testsupport::TcpProxy proxy_;

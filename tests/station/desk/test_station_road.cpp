@@ -363,9 +363,7 @@ TEST_P(RoadTest, ALockedDatabaseIsShownAndTheNextScanAfterTheLockIsRecorded) {
 class ServerRoadTest : public RoadTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(testsupport::PostgresServer::Shared().Port(), 0);
-    ASSERT_TRUE(proxy_.Start(testsupport::PostgresServer::Shared().Port()));
-    folder_.SetServerPort(proxy_.Port());
+    ASSERT_TRUE(testsupport::ServeThrough(proxy_, folder_));
     RoadTest::SetUp();
   }
   testsupport::TcpProxy proxy_;
