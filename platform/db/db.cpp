@@ -10,7 +10,17 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -198,11 +208,28 @@ bool ConnectionDead(SQLHDBC dbc) {
          dead == SQL_CD_TRUE;
 }
 
-// SQLSTATE class 08 is a failed connection; HYT00/HYT01 a call that timed out. After either, a
-// commit may or may not have reached the database.
+// SQLSTATE class 08 is a failed connection, 57P01-57P03 a server that shut down or cannot take
+// connections yet; HYT00/HYT01 a call that timed out. After any of them a commit may or may not
+// have reached the database, and the connection cannot be trusted with another statement.
 bool OutcomeUnknown(const QString& state) {
-  return state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
-         state == QLatin1String("HYT01");
+  return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+         state == QLatin1String("57P02") || state == QLatin1String("57P03") ||
+         state == QLatin1String("HYT00") || state == QLatin1String("HYT01");
+}
+
+// A general error (HY000, or S1000 of ODBC 2) says nothing of the connection: psqlODBC reports
+// the first statement after the server went away ("The connection has been lost") so.
+bool StateSaysNothing(const QString& state) {
+  return state.isEmpty() || state == QLatin1String("HY000") || state == QLatin1String("S1000");
+}
+
+// The SQLSTATE of a failed query's first diagnostic record, or the empty text.
+QString QueryState(const QSqlQuery* query) {
+  SQLHSTMT stmt = query ? OdbcStatement(*query) : nullptr;
+  if (!stmt) return {};
+  QString state;
+  Diagnostic(SQL_HANDLE_STMT, stmt, &state);
+  return state;
 }
 
 // The longest a statement waits for a database that another process keeps busy or locked.
@@ -231,9 +258,144 @@ bool ExecPrepared(QSqlQuery& query, const QVariantList& values, QString* error) 
   }
   return true;
 }
+
+// ---- the watch on database calls -------------------------------------------------------------
+
+// The stream sockets the process holds.
+std::vector<Socket> StreamSockets() {
+  std::vector<Socket> sockets;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return sockets;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    struct stat st {};
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM)
+      sockets.push_back({static_cast<int>(fd), st.st_ino});
+  }
+  closedir(dir);
+  return sockets;
+}
+
+// Ends calls that outlast their time: a thread of its own shuts the sockets of a connection whose
+// call is still waiting at its deadline, so that the driver's wait for a reply that never comes
+// (a server or a network that no longer answers) returns with a failed connection. Each socket
+// is checked to be the one recorded, never a descriptor that was reused since.
+class CallWatch {
+ public:
+  static CallWatch& Instance() {
+    static CallWatch* watch = new CallWatch;  // lives as long as the process: its thread may run
+    return *watch;
+  }
+
+  quint64 Arm(const std::vector<Socket>& sockets, std::chrono::steady_clock::time_point deadline) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    const quint64 id = next_++;
+    calls_[id] = Call{sockets, deadline, false};
+    wake_.notify_one();
+    return id;
+  }
+
+  // True when the call was abandoned.
+  bool Disarm(quint64 id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = calls_.find(id);
+    if (it == calls_.end()) return false;
+    const bool abandoned = it->second.abandoned;
+    calls_.erase(it);
+    return abandoned;
+  }
+
+ private:
+  struct Call {
+    std::vector<Socket> sockets;
+    std::chrono::steady_clock::time_point deadline;
+    bool abandoned = false;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      auto next = std::chrono::steady_clock::time_point::max();
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [id, call] : calls_) {
+        if (call.abandoned) continue;
+        if (call.deadline <= now) {
+          call.abandoned = true;
+          for (const Socket& socket : call.sockets) {
+            struct stat st {};
+            if (fstat(socket.fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == socket.inode)
+              shutdown(socket.fd, SHUT_RDWR);
+          }
+        } else if (call.deadline < next) {
+          next = call.deadline;
+        }
+      }
+      if (next == std::chrono::steady_clock::time_point::max())
+        wake_.wait(lock);
+      else
+        wake_.wait_until(lock, next);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<quint64, Call> calls_;
+  quint64 next_ = 1;
+  bool started_ = false;
+};
+
+// The data source `dsn` (a name, or a whole connection string) with the limits of a connection
+// to a database server: libpq's keepalives and TCP user time-out (through psqlODBC's pqopt, and
+// psqlODBC's own keepalive settings) find a dead network or server within seconds, and the
+// connection's set-up is bounded. Other drivers take no notice of these keys.
+QString BoundedConnectString(const QString& dsn) {
+  // (Qt's driver puts "DSN=" before a text that names no driver or server itself.)
+  QString text = dsn;
+  if (!text.endsWith(QLatin1Char(';'))) text += QLatin1Char(';');
+  const int seconds = kCallLimitMs / 1000;
+  const QString libpq = QStringLiteral("keepalives=1 keepalives_idle=1 keepalives_interval=1 keepalives_count=%1 "
+                                       "tcp_user_timeout=%2 connect_timeout=%3")
+                            .arg(seconds - 1)
+                            .arg(kCallLimitMs)
+                            .arg(seconds);
+  // psqlODBC reads one pqopt: where the text has its own (a database named there), the limits go
+  // into it, before its own settings.
+  const QLatin1String key("pqopt={");
+  const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+  if (at >= 0) text.insert(at + key.size(), libpq + QLatin1Char(' '));
+  else text += QStringLiteral("pqopt={%1};").arg(libpq);
+  return text + QStringLiteral("KeepaliveTime=1;KeepaliveInterval=1;");
+}
+
 }  // namespace
 
 Connection::Connection() = default;
+
+Connection::Watch::Watch(Connection& connection, QString* error) : connection_(connection), error_(error) {
+  if (connection.sockets_.empty()) return;  // a database file: the driver bounds its own waits
+  qint64 limit = kCallLimitMs;
+  if (!connection.deadline_.isForever())
+    limit = std::min(limit, std::max<qint64>(0, connection.deadline_.remainingTime()));
+  id_ = CallWatch::Instance().Arm(connection.sockets_,
+                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(limit));
+}
+
+Connection::Watch::~Watch() {
+  if (!id_ || !CallWatch::Instance().Disarm(id_)) return;
+  // The sockets are shut: nothing more is learnt on this connection.
+  connection_.reopen_ = true;
+  if (error_) *error_ = QStringLiteral("the database did not answer in time");
+}
 
 Connection::~Connection() {
   Close();
@@ -247,11 +409,14 @@ bool Connection::Open(const QString& dsn, const QString& user, const QString& pa
   user_ = user;
   password_ = password;
   name_ = NextConnectionName();
+  // The sockets the driver opens for the connection are the ones the watch may shut.
+  const std::vector<Socket> before = StreamSockets();
   {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
-    database.setDatabaseName(dsn);
+    database.setDatabaseName(BoundedConnectString(dsn));
     database.setUserName(user);
     database.setPassword(password);
+    database.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kCallLimitMs / 1000));
     if (!database.open()) {
       error_ = database.lastError().text();
       if (error_.trimmed().isEmpty()) error_ = QStringLiteral("cannot open data source %1").arg(dsn);
@@ -262,6 +427,15 @@ bool Connection::Open(const QString& dsn, const QString& user, const QString& pa
     }
   }
   error_.clear();
+  // A database file has no socket to shut (and a socket another thread opened meanwhile is not
+  // the connection's).
+  const bool file = DbmsName() == QLatin1String("SQLite");
+  for (const Socket& socket : file ? std::vector<Socket>() : StreamSockets()) {
+    const bool old = std::any_of(before.begin(), before.end(), [&](const Socket& b) {
+      return b.fd == socket.fd && b.inode == socket.inode;
+    });
+    if (!old) sockets_.push_back(socket);
+  }
   static const bool cleanupRegistered = [] {
     qAddPostRoutine(CloseAllConnections);
     return true;
@@ -292,6 +466,7 @@ void Connection::Close() {
   OpenConnections().erase(this);
   ForgetStatements();
   inTransaction_ = aborted_ = reopen_ = false;
+  sockets_.clear();
   if (name_.isEmpty()) return;
   {
     QSqlDatabase database = QSqlDatabase::database(name_, false);
@@ -343,6 +518,10 @@ bool Connection::Ready(QString* error) {
       *error = QStringLiteral("a statement of the transaction failed: it can only be rolled back");
     return false;
   }
+  if (reopen_ && !deadline_.isForever() && deadline_.hasExpired()) {
+    if (error) *error = QStringLiteral("the database did not answer in time");
+    return false;
+  }
   if (reopen_ && !Reopen(error)) return false;
   if (!IsOpen()) {
     if (error) *error = QStringLiteral("the database connection is not open");
@@ -351,10 +530,31 @@ bool Connection::Ready(QString* error) {
   return true;
 }
 
-void Connection::StatementFailed() {
+void Connection::StatementFailed(const QSqlQuery* failed) {
   if (inTransaction_) aborted_ = true;
-  // A connection the server ended is replaced before the next statement.
-  if (SQLHDBC dbc = OdbcConnection(Database()); dbc && ConnectionDead(dbc)) reopen_ = true;
+  // A connection that failed is replaced before the next statement.
+  if (reopen_ || !Lost(QueryState(failed))) return;
+  reopen_ = true;
+}
+
+bool Connection::Lost(const QString& state) {
+  if (reopen_) return true;
+  SQLHDBC dbc = OdbcConnection(Database());
+  if (!dbc || ConnectionDead(dbc) || OutcomeUnknown(state)) return true;
+  if (!StateSaysNothing(state)) return false;  // the database refused the statement itself
+  // The driver's word is no answer (psqlODBC tells neither the lost connection's state nor its
+  // death): a statement of nothing asks. Inside a transaction that failed the database refuses
+  // it for that reason alone, which tells only when it names the connection.
+  QSqlQuery probe(Database());
+  bool answered = false;
+  {
+    const Watch watch(*this);
+    answered = probe.exec(QStringLiteral("SELECT 1"));
+  }
+  if (reopen_) return true;
+  if (answered) return false;
+  const QString probeState = QueryState(&probe);
+  return !inTransaction_ || OutcomeUnknown(probeState);
 }
 
 bool Connection::EndTransaction(bool commit, QString* error, QString* state) {
@@ -364,9 +564,15 @@ bool Connection::EndTransaction(bool commit, QString* error, QString* state) {
     if (state) *state = QStringLiteral("08003");
     return false;
   }
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+  bool ended = false;
+  QString timeout;
+  {
+    const Watch watch(*this, &timeout);
+    ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  }
+  if (!ended) {
     const QString text = Diagnostic(SQL_HANDLE_DBC, dbc, state);
-    if (error) *error = text;
+    if (error) *error = timeout.isEmpty() ? text : timeout;
     return false;
   }
   inTransaction_ = aborted_ = false;
@@ -407,8 +613,7 @@ CommitResult Connection::Commit(QString* error) {
   }
   QString state;
   if (EndTransaction(true, error, &state)) return CommitResult::Stored;
-  SQLHDBC dbc = OdbcConnection(Database());
-  if (OutcomeUnknown(state) || !dbc || ConnectionDead(dbc)) {
+  if (Lost(state)) {
     // Nothing more can be learnt on this connection: a new one tells what the database holds.
     inTransaction_ = aborted_ = false;
     reopen_ = true;
@@ -429,6 +634,7 @@ bool Connection::Rollback(QString* error) {
   inTransaction_ = aborted_ = false;
   reopen_ = true;
   if (SQLHDBC dbc = OdbcConnection(Database())) {
+    const Watch watch(*this);
     QSqlQuery begin(Database());
     if (begin.exec(QStringLiteral("BEGIN")) && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)))
       SetAutocommit(dbc, true);
@@ -437,20 +643,39 @@ bool Connection::Rollback(QString* error) {
 }
 
 bool Recordset::Open(Connection& connection, const QString& sql, const QVariantList& values) {
+  if (Read(connection, sql, values)) return true;
+  // A query that found the connection gone (the server restarted since the last statement) is
+  // asked again on a new one: a read outside a transaction changes nothing wherever it failed.
+  if (!connection.Broken() || connection.InTransaction() ||
+      !sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+    return false;
+  return Read(connection, sql, values);
+}
+
+bool Recordset::Read(Connection& connection, const QString& sql, const QVariantList& values) {
   Close();
   if (!connection.Ready(&error_)) return false;
   QSqlQuery query(connection.Database());
   query.setForwardOnly(true);
-  if (!PrepareQuery(query, sql, &error_) || !ExecPrepared(query, values, &error_)) {
-    connection.StatementFailed();
+  bool ran = false;
+  {
+    const Connection::Watch watch(connection, &error_);
+    ran = PrepareQuery(query, sql, &error_) && ExecPrepared(query, values, &error_);
+  }
+  if (!ran) {
+    connection.StatementFailed(&query);
     return false;
   }
   if (query.isSelect()) {
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) fields_ << record.fieldName(i);
-    const int fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
+    int fetched = 0;
+    {
+      const Connection::Watch watch(connection, &error_);
+      fetched = FetchThroughOdbc(query, static_cast<int>(fields_.size()), rows_, &error_);
+    }
     if (fetched < 0) {
-      connection.StatementFailed();
+      connection.StatementFailed(&query);
       Close();
       return false;
     }
@@ -463,7 +688,7 @@ bool Recordset::Open(Connection& connection, const QString& sql, const QVariantL
       }
       if (query.lastError().isValid()) {
         error_ = query.lastError().text();
-        connection.StatementFailed();
+        connection.StatementFailed(&query);
         Close();
         return false;
       }
@@ -521,7 +746,6 @@ bool Statement::Prepare(Connection& connection, const QString& sql, QString* err
   connection_ = &connection;
   connection.statements_.insert(this);
   if (PrepareOnConnection(error)) return true;
-  connection.StatementFailed();
   connection.statements_.erase(this);
   connection_ = nullptr;
   return false;
@@ -529,7 +753,15 @@ bool Statement::Prepare(Connection& connection, const QString& sql, QString* err
 
 bool Statement::PrepareOnConnection(QString* error) {
   auto query = std::make_unique<QSqlQuery>(connection_->Database());
-  if (!PrepareQuery(*query, sql_, error)) return false;
+  bool prepared = false;
+  {
+    const Connection::Watch watch(*connection_, error);
+    prepared = PrepareQuery(*query, sql_, error);
+  }
+  if (!prepared) {
+    connection_->StatementFailed(query.get());
+    return false;
+  }
   query_ = std::move(query);
   return true;
 }
@@ -542,12 +774,14 @@ bool Statement::Execute(const QVariantList& values, QString* error) {
   // The connection may have been opened again since the statement was prepared (its query went
   // with the old one): prepare it anew on this one.
   if (!connection_->Ready(error)) return false;
-  if (!query_ && !PrepareOnConnection(error)) {
-    connection_->StatementFailed();
-    return false;
+  if (!query_ && !PrepareOnConnection(error)) return false;
+  bool ran = false;
+  {
+    const Connection::Watch watch(*connection_, error);
+    ran = ExecPrepared(*query_, values, error);
   }
-  if (ExecPrepared(*query_, values, error)) return true;
-  connection_->StatementFailed();
+  if (ran) return true;
+  connection_->StatementFailed(query_.get());
   return false;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // Connection and record sets over ODBC (Qt's QODBC driver behind unixODBC). Every value a
 // statement carries is bound, never pasted into the SQL text.
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class QSqlQuery;
 
@@ -27,6 +30,18 @@ bool IsTrue(const QVariant& value);
 void EnsureUtf8Locale();
 
 class Statement;
+
+// A socket of a connection, as the process holds it.
+struct Socket {
+  int fd = -1;
+  std::uint64_t inode = 0;
+};
+
+// The longest one call to a database server may take (a statement with its reply, a commit, the
+// connection's set-up). The server gives up a statement after 2 s itself; a server or network
+// that no longer answers never does: the connection is then abandoned when this time is up, and
+// the call fails as on a lost connection.
+constexpr int kCallLimitMs = 3000;
 
 // How a commit ended.
 enum class CommitResult {
@@ -81,12 +96,42 @@ class Connection {
   // reopened, never inside a transaction; refuses while a transaction waits for its rollback.
   // False with the reason.
   bool Ready(QString* error);
-  // Notes a failed statement (a transaction that holds it can only be rolled back).
-  void StatementFailed();
+  // Bounds every call from now until `deadline` in all (the calls of one station event): a call
+  // gets what is left of it, at most kCallLimitMs, and once it is up the connection is not
+  // opened again before the deadline is lifted (QDeadlineTimer::Forever). Calls on a database
+  // file are bounded by the driver's own time-out.
+  void SetDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
+  QDeadlineTimer Deadline() const { return deadline_; }
+
+  // Whether a failure left the connection to be opened again before the next statement (the
+  // connection failed, or the driver's state is no longer known).
+  bool Broken() const { return reopen_; }
+  // Notes a failed statement (a transaction that holds it can only be rolled back); a
+  // connection that failed with it is opened again before the next statement. `failed` is the
+  // statement's query, whose diagnostics tell why.
+  void StatementFailed(const QSqlQuery* failed = nullptr);
 
  private:
   friend class Statement;
+  friend class Recordset;
+  // Watches one call on the connection while it lives: a call still running when its time is up
+  // has its connection's sockets shut, which ends the driver's wait.
+  class Watch {
+   public:
+    // `error`, when given, gets the reason of a call the watch ended.
+    explicit Watch(Connection& connection, QString* error = nullptr);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    Connection& connection_;
+    QString* error_;
+    quint64 id_ = 0;
+  };
   bool Reopen(QString* error);
+  // Whether the connection is gone after a call that failed with SQLSTATE `state`.
+  bool Lost(const QString& state);
   // Ends the driver's transaction (commit or rollback) and returns to one statement a
   // transaction; false with the driver's text and SQLSTATE.
   bool EndTransaction(bool commit, QString* error, QString* state);
@@ -99,14 +144,31 @@ class Connection {
   bool mapped_ = true;             // MapFile's choice, kept when the connection is opened again
   bool inTransaction_ = false;
   bool aborted_ = false;           // a statement of the transaction failed
+  std::vector<Socket> sockets_;    // the sockets the driver opened for the connection
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
   std::set<Statement*> statements_;
+};
+
+// Bounds the calls on a connection while it lives to `ms` milliseconds in all (SetDeadline).
+class DeadlineScope {
+ public:
+  DeadlineScope(Connection& connection, int ms) : connection_(connection) {
+    connection.SetDeadline(QDeadlineTimer(ms));
+  }
+  ~DeadlineScope() { connection_.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever)); }
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  Connection& connection_;
 };
 
 // A record set with a static client-side cursor: a query's rows are read whole when it opens.
 class Recordset {
  public:
   // Runs `sql` with `values` bound to its "?" placeholders, in order. Returns false on failure
-  // (LastError() tells why); the record set is then closed.
+  // (LastError() tells why); the record set is then closed. A query (select) outside a
+  // transaction that finds the connection failed is run once more on a new connection.
   bool Open(Connection& connection, const QString& sql, const QVariantList& values = {});
   void Close();
   bool IsOpen() const { return open_; }
@@ -133,6 +195,8 @@ class Recordset {
   QString LastError() const { return error_; }
 
  private:
+  bool Read(Connection& connection, const QString& sql, const QVariantList& values);
+
   bool open_ = false;
   QStringList fields_;
   QVector<QVector<QVariant>> rows_;

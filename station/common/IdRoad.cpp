@@ -16,6 +16,7 @@
 #include "common/mdlFTP.h"
 #include "common/mdlLogWrite.h"
 #include "common/mdlRas.h"
+#include "common/mdlDB.h"
 #include "common/mdlStation.h"
 #include "files/files.h"
 #include "sound/sound.h"
@@ -212,6 +213,12 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
     }
   }
 
+  // Every database call of the event together is bounded: a server or a network that stops
+  // answering fails the event as a database failure and the station goes on.
+  const db::DeadlineScope bound(gcnDB(), kEventDatabaseLimitMs);
+  // Earlier events whose outcome was not known are settled before this one is decided.
+  if (!state->unsettled.empty()) Settle(state);
+
   // Lookup. A failing database call before the event is stored ends the road, and the member
   // and the operator are told.
   const QString dbFailed = e.id + QStringLiteral(" - データベース");
@@ -243,8 +250,10 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
   e.entry = decision == EntryExit::Entry;
   const HistoryRow row{e.id, IoName(e.entry), e.stamp.left(8).toInt(), e.nowText.mid(11),
                        photo && gblnSaveImg ? e.photoName + QStringLiteral(".jpg") : QString()};
-  switch (RecordEvent(e.id, e.entry, e.nowText, row)) {
-    case EventWrite::Stored: break;
+  const EventWrite written = RecordEvent(e.id, e.entry, e.nowText, row);
+  switch (written) {
+    case EventWrite::Stored:
+    case EventWrite::Unknown: break;
     case EventWrite::LastTimeFailed: return failed(dbFailed);
     case EventWrite::HistoryFailed: return failed(e.id + QStringLiteral(" - 履歴"));
   }
@@ -256,18 +265,30 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
 
   // The photo. The history names the kept file in the photo folder; a photo that did not come
   // about as planned is named as it came (or not at all), and a photo missing is logged.
+  // An event whose commit's reply was lost may be stored: it gets its photo as planned, so that
+  // a history row that names the photo finds it.
   EventPhoto shot;
+  QString kept;
   if (photo) {
     if (RoadWindow* w = state->Window()) {
       shot = w->RoadPhoto(e);
       e.photoFile = shot.file;
       if (e.photoFile.isEmpty()) Log(e.id + QStringLiteral(" - 画像"), QStringLiteral("失敗"));
     }
-    QString kept;
     if (gblnSaveImg && !e.photoFile.isEmpty() && !shot.scratch &&
         QFileInfo(e.photoFile).absolutePath() == QFileInfo(gstrImgDir + e.photoName).absolutePath())
       kept = QFileInfo(e.photoFile).fileName();
-    if (kept != e.imgFile && SetHistoryPhoto(row, kept)) e.imgFile = kept;
+    if (written == EventWrite::Stored && kept != e.imgFile && SetHistoryPhoto(row, kept)) e.imgFile = kept;
+  }
+  if (written == EventWrite::Unknown) {
+    // The database did not answer in time whether it holds the event: the member is told that
+    // it was not recorded, and the event is settled once the database answers, before the next
+    // scan is decided; until then nothing of it goes out.
+    if (photo) FlushPhoto(e.photoFile);
+    state->unsettled.push_back(Unsettled{e, row, kept, mailBody, shot});
+    Log(e.id + QStringLiteral(" - 履歴"), QStringLiteral("不明"));
+    sound::Play(gstrAppPath + QStringLiteral("wave/onerr.wav"));
+    return end(RoadEnd::DatabaseFailed);
   }
   EventSound(o);
   if (RoadWindow* w = state->Window())
@@ -275,7 +296,14 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
   // The member is greeted: now the photo goes to the disk for good.
   if (photo) FlushPhoto(e.photoFile);
 
+  SendOut(state, e, mailBody, shot);
+  return end(RoadEnd::Recorded);
+}
+
+void IdRoad::SendOut(const std::shared_ptr<State>& state, const RoadEvent& e, const QString& mailBody,
+                     const EventPhoto& shot) {
   // What the event sends out goes to the senders; the window is free for the next member.
+  const RoadOptions& o = state->options;
   const bool mail = gblnSendMail && !e.member.mailAddr.isEmpty();
   const bool ftp = o.ftpRecord && gblnFtp;
   const bool attach = mail && o.photo && SettingIsTrue(gstrSendImg) && !e.photoFile.isEmpty();
@@ -285,7 +313,26 @@ RoadEnd IdRoad::Run(const std::shared_ptr<State>& state, const QString& input) {
   } else {
     Notify(state, e, mailBody, mail, ftp, attach, shot.scratch);
   }
-  return end(RoadEnd::Recorded);
+}
+
+void IdRoad::Settle(const std::shared_ptr<State>& state) {
+  while (!state->unsettled.empty()) {
+    Unsettled& u = state->unsettled.front();
+    switch (AskEventStored(u.e.id, u.e.entry, u.e.nowText, u.row)) {
+      case EventStored::NoAnswer: return;  // asked again before the next scan
+      case EventStored::No:
+        // Nothing names its photo.
+        if (!u.e.photoFile.isEmpty()) QFile::remove(u.e.photoFile);
+        Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("失敗"));
+        break;
+      case EventStored::Yes:
+        Log(u.e.id + QStringLiteral(" - 履歴"), QStringLiteral("成功"));
+        if (u.kept != u.e.imgFile && SetHistoryPhoto(u.row, u.kept)) u.e.imgFile = u.kept;
+        SendOut(state, u.e, u.mailBody, u.shot);
+        break;
+    }
+    state->unsettled.pop_front();
+  }
 }
 
 // What one recorded event sends out, and all it needs for it: the event, and the mail account,

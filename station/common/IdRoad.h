@@ -148,6 +148,14 @@ class IdRoad {
   const RoadEvent& LastEvent() const { return state_->lastEvent; }
 
  private:
+  // An event whose commit's outcome is not known, with what it sends out once it is known stored.
+  struct Unsettled {
+    RoadEvent e;
+    HistoryRow row;
+    QString kept;      // the photo's file name the history row is to name
+    QString mailBody;
+    EventPhoto shot;
+  };
   struct State {
     QPointer<QObject> owner;
     RoadWindow* window = nullptr;
@@ -158,6 +166,8 @@ class IdRoad {
     QString lastPhotoName;   // the last photo name given out
     RoadEnd lastEnd = RoadEnd::Recorded;
     RoadEvent lastEvent;
+    // Events whose commit's outcome the database has not told yet, oldest first.
+    std::deque<Unsettled> unsettled;
     // Outcomes of the senders that came while a road ran: told when it has ended.
     std::vector<std::function<void(RoadWindow*)>> held;
     // Outcomes on their way to the window thread (counted by the sender too).
@@ -178,6 +188,11 @@ class IdRoad {
   static void Notify(const std::shared_ptr<State>& state, const RoadEvent& e, const QString& mailBody,
                      bool mail, bool ftp, bool attachPhoto, bool scratchPhoto);
   static void TellHeld(const std::shared_ptr<State>& state);
+  static void SendOut(const std::shared_ptr<State>& state, const RoadEvent& e, const QString& mailBody,
+                      const EventPhoto& shot);
+  // Asks the database whether the unsettled events are stored; once it answers, each event's photo
+  // and notifications follow what it holds.
+  static void Settle(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;
 };

@@ -1,5 +1,8 @@
 #include "common/StationRecords.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <algorithm>
 
 #include "common/globals.h"
@@ -43,34 +46,45 @@ bool InsertHistoryRow(const HistoryRow& row, QString* error) {
       {row.id, row.ioName, row.inDate, row.inTime, row.imgFile}, nullptr, error);
 }
 
-namespace {
-// Whether the database holds the event whole: the member's last time and its history row. Asked
-// after a commit whose outcome the connection could not tell.
-bool EventStored(const QString& id, bool entry, const QString& nowText, const HistoryRow& row) {
+EventStored AskEventStored(const QString& id, bool entry, const QString& nowText, const HistoryRow& row) {
   db::Recordset rs;
   if (!rs.Open(gcnDB(),
                QStringLiteral("SELECT COUNT(*) FROM tblHist WHERE ID=? AND inDate=? AND inTime=? AND IOName=?"),
-               {row.id, row.inDate, row.inTime, row.ioName}) ||
-      rs.Value(0).toInt() < 1)
-    return false;
+               {row.id, row.inDate, row.inTime, row.ioName}))
+    return EventStored::NoAnswer;
+  if (rs.Value(0).toInt() < 1) return EventStored::No;
   MemberRecord member;
-  return FindMember(id, member) == LookupResult::Found &&
-         (entry ? member.lastIn : member.lastOut).toString() == nowText;
+  switch (FindMember(id, member)) {
+    case LookupResult::Failed: return EventStored::NoAnswer;
+    case LookupResult::NotFound: return EventStored::No;
+    case LookupResult::Found: break;
+  }
+  return (entry ? member.lastIn : member.lastOut).toString() == nowText ? EventStored::Yes : EventStored::No;
 }
+
+namespace {
+// How long to wait before asking again a database that did not answer.
+constexpr int kAskAgainMs = 200;
 }  // namespace
 
-EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
-                       QString* error) {
+namespace {
+// One try of RecordEvent; `lostBeforeCommit` tells whether a statement of its transaction found
+// the connection failed, before the commit was sent.
+EventWrite TryRecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
+                          QString* error, bool* lostBeforeCommit) {
   // The member's row was read before, outside the transaction: its first statement is a write,
   // so a driver that starts transactions deferred takes the write lock at once (one that read
   // first would fail when another writer waits).
   db::Connection& connection = gcnDB();
+  *lostBeforeCommit = false;
   if (!connection.Begin(error)) return EventWrite::LastTimeFailed;
   if (!WriteLastTime(id, entry, nowText, error)) {
+    *lostBeforeCommit = connection.Broken();
     connection.Rollback();
     return EventWrite::LastTimeFailed;
   }
   if (!InsertHistoryRow(row, error)) {
+    *lostBeforeCommit = connection.Broken();
     connection.Rollback();
     return EventWrite::HistoryFailed;
   }
@@ -79,7 +93,28 @@ EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, co
     case db::CommitResult::NotStored: return EventWrite::HistoryFailed;
     case db::CommitResult::Unknown: break;
   }
-  return EventStored(id, entry, nowText, row) ? EventWrite::Stored : EventWrite::HistoryFailed;
+  // The commit may or may not have reached the database: ask it until it answers.
+  for (;;) {
+    switch (AskEventStored(id, entry, nowText, row)) {
+      case EventStored::Yes: return EventWrite::Stored;
+      case EventStored::No: return EventWrite::HistoryFailed;
+      case EventStored::NoAnswer: break;
+    }
+    const QDeadlineTimer deadline = connection.Deadline();
+    if (deadline.isForever() || deadline.remainingTime() <= kAskAgainMs) return EventWrite::Unknown;
+    QThread::msleep(kAskAgainMs);
+  }
+}
+}  // namespace
+
+EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
+                       QString* error) {
+  bool lost = false;
+  const EventWrite written = TryRecordEvent(id, entry, nowText, row, error, &lost);
+  // A transaction whose connection failed before its commit stored nothing: it runs once more on
+  // a new connection (the server restarted since the lookup).
+  if (!lost) return written;
+  return TryRecordEvent(id, entry, nowText, row, error, &lost);
 }
 
 bool SetHistoryPhoto(const HistoryRow& row, const QString& imgFile, QString* error) {

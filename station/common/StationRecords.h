@@ -15,6 +15,10 @@ struct MemberRecord {
   QVariant lastOut;   // LastOut, invalid when Null
 };
 
+// The longest the database work of one station event takes in all (lookup, decision, history
+// row, greeting), whatever the server or the network does.
+inline constexpr int kEventDatabaseLimitMs = 3000;
+
 enum class LookupResult { Found, NotFound, Failed };
 
 // Looks the member with exactly this ID up. `error` gets the driver's text on Failed.
@@ -42,13 +46,22 @@ QString IoName(bool entry);
 
 bool InsertHistoryRow(const HistoryRow& row, QString* error = nullptr);
 
-// Which write of an event failed.
-enum class EventWrite { Stored, LastTimeFailed, HistoryFailed };
+// Which write of an event failed, or that its commit's outcome is not known (the connection
+// failed while it ran and the database did not answer the question in time).
+enum class EventWrite { Stored, LastTimeFailed, HistoryFailed, Unknown };
 
 // Stores an event whole or not at all: the member's last entry (or exit) time and the event's
 // history row in one transaction. A failure rolls both back; `error` gets the driver's text.
+// After a commit whose outcome the connection could not tell, the database is asked whether it
+// holds the event until it answers, while the connection's deadline leaves time (once without
+// one); Unknown when it did not answer.
 EventWrite RecordEvent(const QString& id, bool entry, const QString& nowText, const HistoryRow& row,
                        QString* error = nullptr);
+
+// Whether the database holds an event whole (its history row and the member's last time), asked
+// after a commit whose outcome is not known.
+enum class EventStored { Yes, No, NoAnswer };
+EventStored AskEventStored(const QString& id, bool entry, const QString& nowText, const HistoryRow& row);
 
 // Names another photo (the empty text: none) in an event's history row, found by its ID, date,
 // time and kind.

@@ -49,7 +49,10 @@ bool RunInTransaction(const std::function<bool()>& work, QString* error,
     case db::CommitResult::NotStored: break;
     case db::CommitResult::Unknown:
       if (stored && stored()) return true;
-      break;
+      // The database may hold it all: never told as a save that stored nothing.
+      if (error)
+        *error = commitError + QStringLiteral("\r\nデータベースの応答が途絶えたため、保存されたかどうかは分かりません。");
+      return false;
   }
   if (error && error->isEmpty()) *error = commitError;
   return false;

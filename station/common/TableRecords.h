@@ -36,7 +36,7 @@ struct RecordsFailure {
 // returns false or the commit fails. `error` gets the driver's text of a failed start or commit.
 // True only when everything `work` wrote is stored: when the connection failed during the commit,
 // `stored` (asked on a new connection) tells whether the database holds it; without it such a
-// commit counts as failed.
+// commit counts as failed, and `error` says that the database may hold it all.
 bool RunInTransaction(const std::function<bool()>& work, QString* error = nullptr,
                       const std::function<bool()>& stored = {});
 

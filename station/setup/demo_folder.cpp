@@ -236,13 +236,10 @@ QString DatabaseTarget::ConnectString() const {
         .arg(QString::fromLatin1(QFile::encodeName(QFileInfo(file).fileName()).toPercentEncoding()));
   // psqlODBC ends a value at every ";" and takes braces around its Database as part of the name,
   // but reads its pqopt, a libpq connection string, within ODBC's braces (a "}" doubled): the
-  // name goes there, quoted as libpq quotes. libpq's connect time-out, keepalives and TCP user
-  // time-out bound the waits.
+  // name goes there, quoted as libpq quotes. The connection adds the limits of its waits there.
   QString name = database;
   name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
-  QString options = QStringLiteral("dbname='%1' connect_timeout=3 keepalives=1 keepalives_idle=1 "
-                                   "keepalives_interval=1 keepalives_count=2 tcp_user_timeout=3000")
-                        .arg(name);
+  QString options = QStringLiteral("dbname='%1'").arg(name);
   options.replace(QLatin1Char('}'), QStringLiteral("}}"));
   return QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=%1;Port=%2;pqopt={%3};")
       .arg(server)

@@ -166,6 +166,19 @@ bool PostgresServer::Start() {
   return true;
 }
 
+bool PostgresServer::Restart(const QString& mode, QString* error) {
+  if (port_ == 0) {
+    if (error) *error = error_;
+    return false;
+  }
+  // pg_ctl starts the server again with the options it was started with.
+  return RunAsServerUser(QStringLiteral("pg_ctl"),
+                         {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-l"),
+                          dir_ + QStringLiteral("/server.log"), QStringLiteral("-m"), mode, QStringLiteral("-w"),
+                          QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("restart")},
+                         error);
+}
+
 void PostgresServer::Stop() {
   if (!watchdog_) return;
   watchdog_->process.closeWriteChannel();

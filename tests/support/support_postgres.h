@@ -49,6 +49,9 @@ class PostgresServer {
   // Creates an empty database owned by the station's role and returns its name (the empty text,
   // with `error` set, on failure).
   QString CreateDatabase(QString* error);
+  // Restarts the server in the shutdown mode `mode` ("fast", "immediate"), on the same port;
+  // every connection to it is cut. False with pg_ctl's output.
+  bool Restart(const QString& mode, QString* error);
   // Drops a database, closing the connections that still use it.
   void DropDatabase(const QString& name);
   // Runs psql as the station's role on `database` with `input` on its standard input (a COPY's

@@ -189,7 +189,7 @@ void ProgramFolder::UseDataSource() const {
     // The entry the README describes: no user or password in it, the station gives its own.
     WriteBytes(QStringLiteral("odbc/odbc.ini"),
                "[Pardix]\nDriver = PostgreSQL Unicode\nServername = 127.0.0.1\nPort = " +
-                   QByteArray::number(PostgresServer::Shared().Port()) + "\nDatabase = " +
+                   QByteArray::number(serverPort_ ? serverPort_ : PostgresServer::Shared().Port()) + "\nDatabase = " +
                    database_.toUtf8() + "\n" + entryLines_);
   } else {
     // The same bounded wait for a locked database as the data source velmor-setup writes.

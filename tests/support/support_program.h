@@ -75,6 +75,9 @@ class ProgramFolder {
   //   PostgreSQL).
   void FillDatabase(bool full) const;
   void RefuseInserts(const QString& table, bool on, bool atCommit = false) const;
+  // The port the data source names for the PostgreSQL server (a proxy before it); set it before
+  // CreateDatabase. 0: the server's own.
+  void SetServerPort(int port) { serverPort_ = port; }
   // The PostgreSQL database's name (after CreateDatabase on PostgreSQL).
   QString DatabaseName() const { return database_; }
 
@@ -90,6 +93,7 @@ class ProgramFolder {
   QString database_;
   QString databaseFolder_;
   QByteArray entryLines_;
+  int serverPort_ = 0;
 };
 
 // A small file system of its own (tmpfs) that a test fills up and frees again. Mounting needs

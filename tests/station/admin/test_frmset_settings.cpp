@@ -1,6 +1,7 @@
 // The settings window's fields: loading, the option switches, OK's checks and save, and the
 // mail server window.
 #include "admin_fixture.h"
+#include "support/support_proxy.h"
 #include <QFileDialog>
 #include "common/mdlComDlg.h"
 
@@ -503,6 +504,21 @@ TEST_P(FrmSetCommit, TheSettingsFileIsReplacedOnlyByACommitThatSucceeded) {
 }
 
 VELMOR_ON_BOTH_DRIVERS(FrmSetCommit);
+
+TEST_F(FrmSetSettings, ASaveWhoseCommitReplyWasLostSaysItsOutcomeIsNotKnown) {
+  // The server stores the save; its reply to the commit never reaches the window.
+  testsupport::TcpProxy proxy;
+  ASSERT_TRUE(testsupport::ServeThrough(proxy, folder_));
+  Prepare();
+  AddGreeting("ようこそ", true);
+  frmSet& f = Open();
+  f.MessageModel().SetText(0, 0, "いらっしゃい");
+  proxy.LoseReplyAfter("COMMIT", 500);
+  f.frmSet_cmdOK_Click();
+  ASSERT_TRUE(proxy.ReplyLost());
+  EXPECT_TRUE(LastBox().contains("保存されたかどうかは分かりません")) << LastBox().toStdString();
+  EXPECT_TRUE(frmSet::IsLoaded());
+}
 
 class FrmSetSave : public FrmSetSettings, public ::testing::WithParamInterface<testsupport::Driver> {};
 

@@ -16,8 +16,10 @@
 
 #include "db/db.h"
 #include "common/globals.h"
+#include "common/mdlDB.h"
 #include "support/support_display.h"
 #include "support/support_program.h"
+#include "support/support_proxy.h"
 #include "support/support_servers.h"
 
 namespace {
@@ -104,10 +106,26 @@ class KioskStation : public ::testing::Test {
         << LogLines().join('\n').toStdString();
   }
 
+  // Sends the station `signo`; it ends within a few seconds, normally. In the sanitizer build the
+  // leak check at its exit follows, weighing the SQLite driver's losses of each connect against
+  // the suppressions, which alone takes 6 to 14 s.
+  void EndsOnSignal(int signo) {
+    ::kill(static_cast<pid_t>(station_.processId()), signo);
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_TRUE(station_.waitForFinished(60000));
+#else
+    ASSERT_TRUE(station_.waitForFinished(10000));
+#endif
+    EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station_.exitCode(), 0);
+  }
+
   // IDs recorded so far, in order.
   QStringList Recorded() const {
     db::Connection connection;
-    if (!connection.Open(QStringLiteral("Pardix"), QString(), QString())) return {};
+    if (!connection.Open(QLatin1String(kStationDsn), QLatin1String(kStationDbUser),
+                         QLatin1String(kStationDbPassword)))
+      return {};
     db::Recordset rs;
     QStringList ids;
     if (rs.Open(connection, QStringLiteral("select ID from tblHist order by SEQ")))
@@ -155,22 +173,29 @@ TEST_F(KioskStation, AShutdownSignalEndsTheStationAsItsExitDoes) {
     for (const QString& id : ids) ASSERT_TRUE(display_.TypeLine(id));
     scanned += 3;
     ASSERT_TRUE(WaitRecorded(scanned)) << Recorded().join(' ').toStdString();
-    ::kill(static_cast<pid_t>(station_.processId()), signo);
-    // It ends within a few seconds: the wait on the silent server ends with it. In the sanitizer
-    // build the leak check at its exit follows, weighing the SQLite driver's losses of each
-    // connect against the suppressions, which alone takes 6 to 14 s.
-#if defined(__SANITIZE_ADDRESS__)
-    ASSERT_TRUE(station_.waitForFinished(60000));
-#else
-    ASSERT_TRUE(station_.waitForFinished(10000));
-#endif
-    EXPECT_EQ(station_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station_.exitCode(), 0);
+    // It ends within a few seconds: the wait on the silent server ends with it.
+    ASSERT_NO_FATAL_FAILURE(EndsOnSignal(signo));
     // Each notification not sent is given up with its line.
     for (const QString& id : ids)
       EXPECT_EQ(LogLines().count(id + QStringLiteral(" - 通知,中止")), 1) << id.toStdString() << "\n"
                                                                            << LogLines().join('\n').toStdString();
   }
+}
+
+TEST_F(KioskStation, AShutdownSignalEndsAStationWhoseDatabaseServerStoppedAnswering) {
+  testsupport::TcpProxy proxy;
+  ASSERT_TRUE(testsupport::ServeThrough(proxy, folder_));
+  Prepare();
+  StartStation();
+  ASSERT_TRUE(display_.TypeLine(members_[0]));
+  ASSERT_TRUE(WaitRecorded(1)) << LogLines().join('\n').toStdString();
+  // The server's replies are held back (for a minute at most) while the next member scans.
+  proxy.Hold(true, 60000);
+  ASSERT_TRUE(display_.TypeLine(members_[1]));
+  QTest::qWait(500);
+  ASSERT_NO_FATAL_FAILURE(EndsOnSignal(SIGTERM));
+  proxy.Hold(false);
+  EXPECT_EQ(Recorded(), QStringList{members_[0]});
 }
 
 TEST_F(KioskStation, ScansTypedWhereverThePointerRestsAreRecorded) {

@@ -39,6 +39,7 @@
 #include "common/mdlIni.h"
 #include "ui/clock.h"
 #include "station_fixture.h"
+#include "support/support_proxy.h"
 #include "support/support_servers.h"
 #include "virtcam.h"
 
@@ -471,6 +472,58 @@ TEST_F(CameraTest, NoStillMeansNoPhotoAnywhere) {
   ASSERT_EQ(smtp.Messages().size(), 1);
   EXPECT_EQ(testsupport::ParseMail(smtp.Messages()[0])["attachments"].toArray().size(), 0);
   EXPECT_TRUE(f.mblnEventDone);
+}
+
+// The station on a PostgreSQL server whose reply to an event's commit is lost: the server
+// stored the event, the connection ended before the station heard it, and new connections are
+// refused for a while.
+class LostCommitTest : public CameraTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testsupport::ServeThrough(proxy_, folder_));
+    CameraTest::SetUp();
+  }
+  testsupport::TcpProxy proxy_;
+};
+
+TEST_F(LostCommitTest, AnEventWhoseCommitReplyWasLostIsSettledAsStored) {
+  testsupport::SmtpServer smtp;
+  testsupport::FtpServer ftp;
+  ASSERT_NO_FATAL_FAILURE(UseServers(smtp, ftp));
+  frmMain& f = Open();
+
+  // Refused for less than an event may take: the event asks again and is settled at once.
+  proxy_.LoseReplyAfter("COMMIT", 1000);
+  Scan(QStringLiteral("2001"));
+  ASSERT_TRUE(proxy_.ReplyLost());
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].imgFile, QStringLiteral("20260615090500.jpg"));
+  EXPECT_TRUE(QFile::exists(folder_.Path() + QStringLiteral("ScanData/20260615090500.jpg")));
+  EXPECT_EQ(smtp.Messages().size(), 1);
+  EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("2001 - アクセス,成功"), QStringLiteral("2001 - FTP,成功")}));
+  EXPECT_FALSE(f.lblInput->isVisible());
+
+  // Refused for longer: the member is told it was not recorded, and the event is settled before
+  // the next scan is decided. Its photo was taken; its mail and record go once it is known.
+  Advance(600);
+  proxy_.LoseReplyAfter("COMMIT", 4000);
+  Scan(QStringLiteral("2001"));
+  ASSERT_TRUE(proxy_.ReplyLost());
+  EXPECT_EQ(f.lblInput->text(), QStringLiteral("記録エラー！"));
+  EXPECT_TRUE(QFile::exists(folder_.Path() + QStringLiteral("ScanData/20260615091500.jpg")));
+  EXPECT_EQ(smtp.Messages().size(), 1);
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("2001 - 履歴,不明")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !proxy_.Refusing(); }, 10000));
+  Advance(5);
+  Scan(QStringLiteral("4711"));
+  const std::vector<HistRow> rows = History();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].ioName, QStringLiteral("退室"));
+  EXPECT_EQ(rows[1].imgFile, QStringLiteral("20260615091500.jpg"));
+  EXPECT_TRUE(QFile::exists(folder_.Path() + QStringLiteral("ScanData/20260615091500.jpg")));
+  EXPECT_EQ(smtp.Messages().size(), 2);
+  EXPECT_EQ(LogLines().mid(2), (QStringList{QStringLiteral("2001 - 履歴,不明"), QStringLiteral("2001 - 履歴,成功"),
+                                            QStringLiteral("2001 - アクセス,成功"), QStringLiteral("2001 - FTP,成功")}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/mdlEnd.h"
 #include "mail/mail.h"
 #include "station_fixture.h"
+#include "support/support_proxy.h"
 #include "support/support_servers.h"
 #include "ui/clock.h"
 #include "ui/msgbox.h"
@@ -356,6 +357,79 @@ TEST_P(RoadTest, ALockedDatabaseIsShownAndTheNextScanAfterTheLockIsRecorded) {
   EXPECT_EQ(Member("1001", "LastIn"), QStringLiteral("2026/06/15 09:05:00"));
   EXPECT_FALSE(f.lblInput->isVisible());
 }
+
+// The station on a PostgreSQL server that restarts, stops answering or loses a reply: its data
+// source reaches the server through a proxy of the test's own.
+class ServerRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testsupport::ServeThrough(proxy_, folder_));
+    RoadTest::SetUp();
+  }
+  testsupport::TcpProxy proxy_;
+};
+
+TEST_P(ServerRoadTest, TheFirstScanAfterTheServerRestartedIsStored) {
+  // Nothing touches the station's connection between the restart and the scan: the scan is the
+  // first to find it gone.
+  for (const char* mode : {"fast", "immediate"}) {
+    SCOPED_TRACE(mode);
+    Scan(QStringLiteral("1001"));
+    QString error;
+    ASSERT_TRUE(testsupport::PostgresServer::Shared().Restart(QLatin1String(mode), &error)) << qPrintable(error);
+    Advance(600);
+    Scan(QStringLiteral("1001"));
+    const std::vector<HistRow> rows = History();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().inTime, now_.toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_FALSE(Station().lblInput->isVisible());
+    Advance(600);
+  }
+  EXPECT_EQ(LogLines().filter(QStringLiteral("失敗")), QStringList());
+}
+
+TEST_P(ServerRoadTest, AServerThatStopsAnsweringFailsTheScanAndTheNextAfterItAnswersIsStored) {
+  Scan(QStringLiteral("1001"));
+  // The replies are held back far longer than an event may take (released by themselves in the
+  // end, so that a station that waits for them fails here instead of hanging).
+  proxy_.Hold(true, 30000);
+  Advance(5);
+  QElapsedTimer waited;
+  waited.start();
+  Scan(QStringLiteral("1002"));
+  RecordProperty("held_scan_ms", static_cast<int>(waited.elapsed()));
+  EXPECT_EQ(Station().lblInput->text(), QStringLiteral("記録エラー！"));
+  EXPECT_TRUE(Station().lblInput->isVisible());
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1002")), QStringList{QStringLiteral("1002 - データベース,失敗")});
+  proxy_.Hold(false);
+  Advance(7);
+  Scan(QStringLiteral("1002"));
+  const std::vector<HistRow> rows = History();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.back().id, QStringLiteral("1002"));
+  EXPECT_EQ(rows.back().inTime, QStringLiteral("09:05:12"));
+  EXPECT_EQ(Member("1002", "LastIn"), QStringLiteral("2026/06/15 09:05:12"));
+  EXPECT_FALSE(Station().lblInput->isVisible());
+
+  // Held at the commit: the server stores the event, the station cannot tell within the scan's
+  // time and says so; the event is settled as stored before the next scan is decided.
+  proxy_.HoldAfter("COMMIT", 30000);
+  Advance(600);
+  Scan(QStringLiteral("1001"));
+  EXPECT_EQ(Station().lblInput->text(), QStringLiteral("記録エラー！"));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1001")).last(), QStringLiteral("1001 - 履歴,不明"));
+  proxy_.Hold(false);
+  Advance(5);
+  Scan(QStringLiteral("4711"));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("1001")).mid(1),
+            (QStringList{QStringLiteral("1001 - 履歴,不明"), QStringLiteral("1001 - 履歴,成功"),
+                         QStringLiteral("1001 - アクセス,成功")}));
+  ASSERT_EQ(History().size(), 3u);
+  EXPECT_EQ(History().back().inTime, QStringLiteral("09:15:12"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ServerRoadTest, ::testing::Values(testsupport::Driver::PostgreSQL),
+                         ::testsupport::DriverName);
 
 VELMOR_ON_BOTH_DRIVERS(RoadTest);
 
