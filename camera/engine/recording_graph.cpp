@@ -26,6 +26,12 @@ constexpr guint kQueueFrames = 60;
 constexpr int kDrainLimits = 6;
 // How long a stop waits for the camera's frames taken before it to reach the gate.
 constexpr std::chrono::milliseconds kStopWait{1000};
+// How much sound waits for the picture in front of the multiplexer, which interleaves them: room
+// for an encoder's latency (x264 holds a second and more) and the picture's queue. A source that
+// found it full would wait, and a sound card loses what it takes meanwhile.
+constexpr guint64 kSoundQueueTime = 10 * GST_SECOND;
+// A microphone that gave nothing for this long while the camera delivers has stalled.
+constexpr GstClockTime kSoundStall = GST_SECOND;
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -57,6 +63,7 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   const GstClockTime pts = gst_segment_to_running_time(&st->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   GstClockTime fileTime = pts;
+  if (st->video && st->gate && GST_CLOCK_TIME_IS_VALID(pts)) st->gate->WatchSound(pts);
   if (st->gate && (!GST_CLOCK_TIME_IS_VALID(pts) || !st->gate->Accept(pts, &fileTime, st->video))) return GST_PAD_PROBE_DROP;
   const GstClockTimeDiff shift = GST_CLOCK_TIME_IS_VALID(pts) ? GstClockTimeDiff(pts) - GstClockTimeDiff(fileTime) : 0;
   buffer = gst_buffer_make_writable(buffer);
@@ -134,6 +141,55 @@ void CountBuffers(GstPad* pad, std::atomic<std::int64_t>* count) {
   }, count, nullptr);
 }
 
+// An AVI keeps no times: its frames follow one another at the rate of its header. They reach the
+// multiplexer stamped with where the file puts them (frame n at n frame times), which it
+// interleaves with the sound by; an encoder's own times can be anything (libav's MPEG-4 part 2
+// encoder stamps every frame alike, far in the future).
+struct FramePosition {
+  std::int64_t next = 0;
+  GstClockTime frameTime = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn OnFrameToAvi(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* at = static_cast<FramePosition*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      gint n = 0, d = 0;
+      const GstStructure* s = gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+      if (s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0)
+        at->frameTime = gst_util_uint64_scale_int(GST_SECOND, d, n);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      GstSegment zero;
+      gst_segment_init(&zero, GST_FORMAT_TIME);
+      GstEvent* out = gst_event_new_segment(&zero);
+      gst_event_set_seqnum(out, gst_event_get_seqnum(event));
+      gst_event_unref(event);
+      GST_PAD_PROBE_INFO_DATA(info) = out;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER) || !GST_CLOCK_TIME_IS_VALID(at->frameTime)) return GST_PAD_PROBE_OK;
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(at->next++) * at->frameTime;
+  GST_BUFFER_DURATION(buffer) = at->frameTime;
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return GST_PAD_PROBE_OK;
+}
+
+void StampByPosition(GstPad* pad) {
+  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                    OnFrameToAvi, new FramePosition, [](gpointer p) { delete static_cast<FramePosition*>(p); });
+}
+
+std::int64_t Int64Property(GstElement* element, const char* name) {
+  guint64 value = 0;
+  if (element) g_object_get(element, name, &value, nullptr);
+  return std::int64_t(value);
+}
+
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
   PadPtr entry = Adopt(gst_element_get_static_pad(bin, entryName));
   if (upstream && entry && gst_pad_is_linked(entry.get())) gst_pad_unlink(upstream, entry.get());
@@ -154,10 +210,20 @@ bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTi
     videoSeen = runningTime;
     videoCame.notify_all();
   }
+  if (!video && (!GST_CLOCK_TIME_IS_VALID(soundSeen) || runningTime > soundSeen)) soundSeen = runningTime;
   if (finished || failed || runningTime < stretchStart) return false;
   if (GST_CLOCK_TIME_IS_VALID(stretchEnd) ? runningTime >= stretchEnd : !open) return false;
   *fileTime = GstClockTime(GstClockTimeDiff(runningTime) - shift);
   return true;
+}
+
+void RecordingGraph::Gate::WatchSound(GstClockTime runningTime) {
+  std::lock_guard lock(mutex);
+  if (!endSound || soundStalled || !open || finished || failed) return;
+  const GstClockTime since = GST_CLOCK_TIME_IS_VALID(soundSeen) ? std::max(soundSeen, stretchStart) : stretchStart;
+  if (runningTime <= since + kSoundStall) return;
+  soundStalled = true;
+  endSound();  // while the branch cannot be taken down
 }
 
 RecordingGraph::~RecordingGraph() {
@@ -216,6 +282,12 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   CountBuffers(in.get(), &queued_);
   CountBuffers(out.get(), &passed_);
 
+  // An AVI keeps the camera's time in its frames' count: a frame the camera did not give when its
+  // rate said is the one before again, one more than the rate allows is left out.
+  if (avi) {
+    rate_ = Sink(MakeElement("videorate", "Recording Rate"));
+    if (!rate_) return com::REGDB_E_CLASSNOTREG;
+  }
   GstElement* encoder = nullptr;
   GstElement* format = nullptr;
   if (!avi) {
@@ -229,15 +301,17 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
     if (!encoder) return com::REGDB_E_CLASSNOTREG;
     compressor_ = Ref(encoder);
   }
-  bool linked = false;
-  if (format) linked = AddChain(bin, {queue_.get(), convert, format, encoder, mux});
-  else if (encoder) linked = AddChain(bin, {queue_.get(), convert, encoder, mux});
-  else linked = AddChain(bin, {queue_.get(), convert, mux});
-  if (!linked) return com::VFW_E_CANNOT_CONNECT;
+  std::vector<GstElement*> chain{queue_.get(), convert};
+  if (rate_) chain.insert(chain.begin() + 1, rate_.get());
+  if (format) chain.push_back(format);
+  if (encoder) chain.push_back(encoder);
+  chain.push_back(mux);
+  if (!AddChain(bin, chain)) return com::VFW_E_CANNOT_CONNECT;
   // The frames the file holds are those the multiplexer receives.
   PadPtr last = Adopt(gst_element_get_static_pad(encoder ? encoder : convert, "src"));
   PadPtr written = Adopt(gst_pad_get_peer(last.get()));
   if (written) CountBuffers(written.get(), &written_);
+  if (written && avi) StampByPosition(written.get());
   // The host's settings, while the encoder has not started (the caller checked the values).
   if (setup.compressor) {
     CompressorSettings settings(encoder);
@@ -312,6 +386,16 @@ HRESULT RecordingGraph::AddAudio(const RecordingSetup& setup, bool avi, GstEleme
   const bool linked = AddChain(bin, chain);
   if (linked && encoder) WatchElementOutput(encoder, nullptr);
   if (!linked) return com::VFW_E_CANNOT_CONNECT;
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", kSoundQueueTime, nullptr);
+  // The picture never waits for a microphone that stalled: its sound ends there, and the
+  // multiplexer goes on with the picture alone.
+  soundEnd_ = Adopt(gst_element_get_static_pad(queue, "sink"));
+  gate_.endSound = [this] {
+    soundStalled_ = true;
+    gst_element_call_async(bin_.get(), [](GstElement*, gpointer pad) {
+      gst_pad_send_event(GST_PAD(pad), gst_event_new_eos());
+    }, gst_object_ref(soundEnd_.get()), gst_object_unref);
+  };
   if (!audioPad_) {
     WatchElementOutput(audioSource_.get(), &gate_);
     return com::S_OK;
@@ -410,8 +494,10 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   if (teePad_) gst_element_release_request_pad(tee_, teePad_.get());
   sink_.reset();
   audioCaps_.reset();
+  soundEnd_.reset();
   audioSource_.reset();
   compressor_.reset();
+  rate_.reset();
   queue_.reset();
   audioPad_.reset();
   teePad_.reset();
@@ -468,18 +554,21 @@ std::int64_t RecordingGraph::QueuedFrames() const {
   return std::int64_t(level);
 }
 
-// Frames the queue let go when it was full, and those elements of the branch dropped late.
+// Frames the queue let go when it was full, those elements of the branch dropped late, and those
+// beyond the rate of an AVI.
 std::int64_t RecordingGraph::Lost() const {
-  std::int64_t lost = queued_.load() - passed_.load() - QueuedFrames();
+  std::int64_t lost = queued_.load() - passed_.load() - QueuedFrames() + Int64Property(rate_.get(), "drop");
   std::lock_guard lock(qosMutex_);
   for (const auto& [source, dropped] : qosDropped_) lost += std::int64_t(dropped);
   return std::max<std::int64_t>(lost, 0);
 }
 
-// Frames let in that neither reached the multiplexer nor were lost: in the queue (with sound the
-// multiplexer holds it back to interleave), the converter or the encoder.
+// Frames let in, and those an AVI repeats where the camera gave none, that neither reached the
+// multiplexer nor were lost: in the queue (with sound the multiplexer holds it back to interleave),
+// the converter or the encoder.
 std::int64_t RecordingGraph::OnTheirWay() const {
-  return std::max<std::int64_t>(queued_.load() - Lost() - written_.load() - cut_.load(), 0);
+  const std::int64_t repeated = Int64Property(rate_.get(), "duplicate");
+  return std::max<std::int64_t>(queued_.load() + repeated - Lost() - written_.load() - cut_.load(), 0);
 }
 
 std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load()); }

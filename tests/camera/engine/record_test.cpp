@@ -36,18 +36,20 @@ class Record : public CameraTest {
     ASSERT_EQ(engine.RecStop(), com::S_OK);
   }
   // Records `seconds` of the running preview into `file` with compressor `index` (-1: none) and
-  // finalises it: the first failure on the way, else S_OK. `notDropped` takes the count the
-  // recording gave when it stopped.
+  // finalises it: the first failure on the way, else S_OK. `notDropped` and `dropped` take the
+  // counts the recording gave when it stopped.
   com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4,
-                          std::int32_t* notDropped = nullptr) const {
+                          std::int32_t* notDropped = nullptr, bool audio = false,
+                          std::int32_t* dropped = nullptr) const {
     engine.SetCompressorIndex(index);
-    com::HRESULT hr = engine.SetCaptureFile(file, false);
+    com::HRESULT hr = engine.SetCaptureFile(file, audio);
     if (com::Succeeded(hr)) hr = engine.RecStart();
     if (com::Succeeded(hr)) {
       QThread::msleep(static_cast<unsigned long>(seconds * 1000));
       hr = engine.RecStop();
     }
     if (notDropped && com::Succeeded(hr)) hr = engine.GetNotDropped(notDropped);
+    if (dropped && com::Succeeded(hr)) hr = engine.GetDropped(dropped);
     const com::HRESULT finished = engine.SetCaptureFile(TempFile("next.avi"), false);
     return com::Failed(hr) ? hr : finished;
   }
@@ -674,3 +676,44 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
   }
   unsetenv("XDG_CACHE_HOME");
 }
+
+// With sound, every encoder listed at 640 x 480, and x264 (the longest latency) where it is listed,
+// keeps its frames in a 4 s and a 10 s recording, and its picture ends with the sound as it is
+// decoded: the multiplexer interleaves them by where the AVI puts its frames (libav's MPEG-4 part 2
+// encoder stamps them all far ahead), and the sound has room to wait for a slow encoder's picture.
+// A quarter of the encoders in each test.
+class RecordWithSound : public Record, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordWithSound, EveryListedEncoderKeepsItsFramesBesideTheSound) {
+  constexpr std::size_t kShares = 4;
+  UseCameras({Cam("Door", "ball", {"YUY2 640x480@30", "YUY2 320x240@30"})});
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  struct Item {
+    std::string encoder;
+    short mode;
+    int index;
+  };
+  std::vector<Item> items;
+  const std::vector<std::string> large = ListedAt("width=640,height=480");
+  for (std::size_t i = 0; i < large.size(); ++i) items.push_back({large[i], 0, int(i)});
+  const std::vector<std::string> small = ListedAt("width=320,height=240");
+  if (const auto x264 = std::find(small.begin(), small.end(), "x264enc"); x264 != small.end())
+    items.push_back({"x264enc", 1, int(x264 - small.begin())});
+  for (std::size_t i = std::size_t(GetParam()); i < items.size(); i += kShares) {
+    ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, items[i].mode, 0, 0, nullptr), com::S_OK);
+    for (const double seconds : {4.0, 10.0}) {
+      SCOPED_TRACE(items[i].encoder + " " + std::to_string(int(seconds)) + " s");
+      const std::string file = TempFile(items[i].encoder + ".avi");
+      std::int32_t dropped = -1;
+      ASSERT_EQ(RecordFile(engine, items[i].index, file, seconds, nullptr, true, &dropped), com::S_OK);
+      const Decoded d = Decode(file);
+      EXPECT_GE(d.frames, 0.95 * 30 * seconds);
+      EXPECT_LE(dropped, 0.05 * 30 * seconds);  // not frames repeated for those the branch lost
+      EXPECT_GE(d.soundSeconds, 0.95 * seconds);
+      EXPECT_NEAR(d.pictureSeconds, d.soundSeconds, 0.2);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarters, RecordWithSound, ::testing::Range(0, 4));
