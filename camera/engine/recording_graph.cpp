@@ -39,14 +39,56 @@ struct StreamTime {
   GstSegment segment;
   RecordingGraph::Gate* gate = nullptr;
   bool video = false;
+  // An AVI's picture keeps the camera's time in its count of frames, one per frame time: a slot
+  // the camera gave no frame for gets the one before again, a frame whose slot is taken stays out.
+  bool paced = false;
+  GstClockTime frameTime = GST_CLOCK_TIME_NONE;
+  std::int64_t nextSlot = 0;
+  GstBuffer* previous = nullptr;  // the last frame that went in
+  ~StreamTime() { gst_clear_buffer(&previous); }
 };
+
+// The frame time a caps event names; none without a fixed rate.
+GstClockTime FrameTimeOf(GstEvent* capsEvent) {
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(capsEvent, &caps);
+  gint n = 0, d = 0;
+  const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (!s || !gst_structure_get_fraction(s, "framerate", &n, &d) || n <= 0 || d <= 0) return GST_CLOCK_TIME_NONE;
+  return gst_util_uint64_scale_int(GST_SECOND, d, n);
+}
+
+// Paces a frame of `fileTime` that the gate let in: false when its slot is taken already; else the
+// slots before it that no frame came for are filled first, straight into the branch.
+bool Pace(GstPad* pad, StreamTime* st, GstBuffer* buffer, GstClockTime fileTime) {
+  const std::int64_t slot = std::int64_t((fileTime + st->frameTime / 2) / st->frameTime);
+  if (slot < st->nextSlot) {
+    ++st->gate->leftOut;
+    return false;
+  }
+  if (slot > st->nextSlot) {
+    PadPtr entry = Adopt(gst_pad_get_peer(pad));
+    GstBuffer* fill = st->previous ? st->previous : buffer;  // the first frame stands for those before
+    for (; entry && st->nextSlot < slot; ++st->nextSlot) {
+      GstBuffer* again = gst_buffer_copy(fill);
+      GST_BUFFER_PTS(again) = GstClockTime(st->nextSlot) * st->frameTime;
+      GST_BUFFER_DTS(again) = GST_CLOCK_TIME_NONE;
+      GST_BUFFER_DURATION(again) = st->frameTime;
+      if (gst_pad_chain(entry.get(), again) != GST_FLOW_OK) break;
+    }
+  }
+  st->nextSlot = slot + 1;
+  gst_buffer_replace(&st->previous, buffer);
+  return true;
+}
 
 // Every buffer leaves on file time (or running time without a gate) under a segment from zero:
 // the multiplexers write what they are given, and some encoders move their output far ahead.
-GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn OnStream(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* st = static_cast<StreamTime*>(data);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) st->frameTime = FrameTimeOf(event);
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
@@ -74,14 +116,16 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
                                                                                           : GST_CLOCK_TIME_NONE;
   }
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  if (st->paced && GST_CLOCK_TIME_IS_VALID(st->frameTime) && !Pace(pad, st, buffer, fileTime)) return GST_PAD_PROBE_DROP;
   return GST_PAD_PROBE_OK;
 }
 
-void WatchStream(GstPad* pad, RecordingGraph::Gate* gate, bool video = false) {
+void WatchStream(GstPad* pad, RecordingGraph::Gate* gate, bool video = false, bool paced = false) {
   auto* st = new StreamTime;
   gst_segment_init(&st->segment, GST_FORMAT_TIME);
   st->gate = gate;
   st->video = video;
+  st->paced = paced;
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), OnStream,
                     st, [](gpointer p) { delete static_cast<StreamTime*>(p); });
 }
@@ -155,12 +199,7 @@ GstPadProbeReturn OnFrameToAvi(GstPad*, GstPadProbeInfo* info, gpointer data) {
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-      GstCaps* caps = nullptr;
-      gst_event_parse_caps(event, &caps);
-      gint n = 0, d = 0;
-      const GstStructure* s = gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-      if (s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0)
-        at->frameTime = gst_util_uint64_scale_int(GST_SECOND, d, n);
+      at->frameTime = FrameTimeOf(event);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
       GstSegment zero;
       gst_segment_init(&zero, GST_FORMAT_TIME);
@@ -182,12 +221,6 @@ GstPadProbeReturn OnFrameToAvi(GstPad*, GstPadProbeInfo* info, gpointer data) {
 void StampByPosition(GstPad* pad) {
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                     OnFrameToAvi, new FramePosition, [](gpointer p) { delete static_cast<FramePosition*>(p); });
-}
-
-std::int64_t Int64Property(GstElement* element, const char* name) {
-  guint64 value = 0;
-  if (element) g_object_get(element, name, &value, nullptr);
-  return std::int64_t(value);
 }
 
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
@@ -253,7 +286,7 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   gst_bin_add(graph_.Bin(), bin_.get());
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
-  WatchStream(teePad_.get(), &gate_, true);
+  WatchStream(teePad_.get(), &gate_, true, avi);
   if (!gst_element_sync_state_with_parent(bin_.get())) return Failed(graph_.StreamError()) ? graph_.StreamError() : com::E_FAIL;
   if (audioPad_) {
     PadPtr audio = Adopt(gst_element_get_static_pad(bin_.get(), "audio"));
@@ -282,12 +315,6 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   CountBuffers(in.get(), &queued_);
   CountBuffers(out.get(), &passed_);
 
-  // An AVI keeps the camera's time in its frames' count: a frame the camera did not give when its
-  // rate said is the one before again, one more than the rate allows is left out.
-  if (avi) {
-    rate_ = Sink(MakeElement("videorate", "Recording Rate"));
-    if (!rate_) return com::REGDB_E_CLASSNOTREG;
-  }
   GstElement* encoder = nullptr;
   GstElement* format = nullptr;
   if (!avi) {
@@ -302,7 +329,6 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
     compressor_ = Ref(encoder);
   }
   std::vector<GstElement*> chain{queue_.get(), convert};
-  if (rate_) chain.insert(chain.begin() + 1, rate_.get());
   if (format) chain.push_back(format);
   if (encoder) chain.push_back(encoder);
   chain.push_back(mux);
@@ -497,7 +523,6 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   soundEnd_.reset();
   audioSource_.reset();
   compressor_.reset();
-  rate_.reset();
   queue_.reset();
   audioPad_.reset();
   teePad_.reset();
@@ -554,24 +579,21 @@ std::int64_t RecordingGraph::QueuedFrames() const {
   return std::int64_t(level);
 }
 
-// Frames the queue let go when it was full, those elements of the branch dropped late, and those
-// beyond the rate of an AVI.
+// Frames the queue let go when it was full, and those elements of the branch dropped late.
 std::int64_t RecordingGraph::Lost() const {
-  std::int64_t lost = queued_.load() - passed_.load() - QueuedFrames() + Int64Property(rate_.get(), "drop");
+  std::int64_t lost = queued_.load() - passed_.load() - QueuedFrames();
   std::lock_guard lock(qosMutex_);
   for (const auto& [source, dropped] : qosDropped_) lost += std::int64_t(dropped);
   return std::max<std::int64_t>(lost, 0);
 }
 
-// Frames let in, and those an AVI repeats where the camera gave none, that neither reached the
-// multiplexer nor were lost: in the queue (with sound the multiplexer holds it back to interleave),
-// the converter or the encoder.
+// Frames let in (with those an AVI repeats) that neither reached the multiplexer nor were lost: in
+// the queue (with sound the multiplexer holds it back to interleave), the converter or the encoder.
 std::int64_t RecordingGraph::OnTheirWay() const {
-  const std::int64_t repeated = Int64Property(rate_.get(), "duplicate");
-  return std::max<std::int64_t>(queued_.load() + repeated - Lost() - written_.load() - cut_.load(), 0);
+  return std::max<std::int64_t>(queued_.load() - Lost() - written_.load() - cut_.load(), 0);
 }
 
-std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load()); }
+std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load() + gate_.leftOut.load()); }
 
 std::int32_t RecordingGraph::NotDropped() const { return std::int32_t(written_.load() + OnTheirWay()); }
 

@@ -113,6 +113,8 @@ class RecordingGraph {
     std::condition_variable videoCame;
     GstClockTime soundSeen = GST_CLOCK_TIME_NONE;   // the latest sound that came to the gate
     bool soundStalled = false;
+    // An AVI's frames left out where the camera gave more than its rate.
+    std::atomic<std::int64_t> leftOut{0};
     std::function<void()> endSound;                 // ends the sound stream (set when there is sound)
     // As a camera's frame of `runningTime` comes while recording: ends the sound (once) when none
     // of it came for a while.
@@ -142,7 +144,6 @@ class RecordingGraph {
   ElementPtr audioSource_;
   ElementPtr audioCaps_;
   PadPtr soundEnd_;  // where the sound's stream is ended when its microphone stalls
-  ElementPtr rate_;  // an AVI's frames at the camera's time
   ElementPtr sink_;
   std::string rawAviFile_;  // the file, when it is an AVI of uncompressed video
   std::string aviFile_;     // the file, when it is an AVI

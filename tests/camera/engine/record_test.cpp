@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/devices.h"
@@ -675,6 +676,55 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
     }
   }
   unsetenv("XDG_CACHE_HOME");
+}
+
+// A camera negotiated at 30 frames a second that gives 15 (a webcam in dim light) or 43, and one
+// that gives none for 1.5 s: the AVI keeps the camera's time as the sound does (a frame that did
+// not come is the one before again, one beyond the rate is left out), so picture and sound end
+// together, and not dropped is what the file holds.
+TEST_F(Record, AnAviKeepsTheCamerasTimeWhateverPaceTheCameraKeeps) {
+  const auto paced = [](const char* name, int fps) {
+    virtcam::Camera camera = Cam(name, "ball", {"YUY2 640x480@30"});
+    camera.source = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=YUY2,width=640,height=480,framerate=" +
+                    std::to_string(fps) + "/1 ! capssetter caps=video/x-raw,framerate=30/1";
+    return camera;
+  };
+  UseCameras({paced("Dim", 15), paced("Quick", 43), Cam("Door", "ball", {"YUY2 640x480@30"})});
+  struct Case {
+    int camera;
+    const char* compressor;
+    bool gap;
+  };
+  for (const Case c : {Case{0, nullptr, false}, Case{1, "jpegenc", false}, Case{2, "jpegenc", true}}) {
+    SCOPED_TRACE(c.camera);
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(c.camera);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    // The gap: the camera's frames go nowhere while it lasts.
+    std::atomic<bool> gap{false};
+    capture::ElementPtr camera(gst_bin_get_by_name(GST_BIN(engine.FilterGraph()), "Video Capture"));
+    capture::PadPtr out(gst_element_get_static_pad(camera.get(), "src"));
+    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer on) {
+      return static_cast<std::atomic<bool>*>(on)->load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }, &gap, nullptr);
+    engine.SetCompressorIndex(c.compressor ? CompressorIndex(c.compressor) : -1);
+    const std::string file = TempFile("paced.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    gap = c.gap;
+    QThread::msleep(1500);
+    gap = false;
+    QThread::msleep(1500);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    engine.TearDownGraph();  // finalises the file
+    const Decoded d = Decode(file);
+    EXPECT_NEAR(d.pictureSeconds, d.soundSeconds, 0.2);
+    EXPECT_NEAR(d.soundSeconds, 4.0, 0.3);
+    EXPECT_EQ(notDropped, d.frames);
+  }
 }
 
 // With sound, every encoder listed at 640 x 480, and x264 (the longest latency) where it is listed,
