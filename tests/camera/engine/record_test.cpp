@@ -727,6 +727,35 @@ TEST_F(Record, AnAviKeepsTheCamerasTimeWhateverPaceTheCameraKeeps) {
   }
 }
 
+// A microphone that stops delivering half-way (its feeder stopped): the picture never waits for
+// it. The AVI and the ASF keep every frame the camera gave, the sound ends at the stall.
+TEST_F(Record, AMicrophoneThatStallsLeavesThePictureWhole) {
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const char* name : {"stalled.avi", "stalled.asf"}) {
+    SCOPED_TRACE(name);
+    const std::string file = TempFile(name);
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    capture::PadPtr sound(gst_element_get_static_pad(engine.AudioSourceElement(), "src"));
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1500);
+    const gulong stall = gst_pad_add_probe(sound.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                           [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+                                           nullptr, nullptr);
+    QThread::msleep(3000);
+    engine.RecStop();
+    gst_pad_remove_probe(sound.get(), stall);
+    std::int32_t dropped = -1;
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    const Decoded d = Decode(file);
+    EXPECT_GE(d.frames, 0.95 * 30 * 4.5);
+    EXPECT_LE(dropped, 5);
+    EXPECT_NEAR(d.pictureSeconds, 4.5, 0.3);
+    EXPECT_NEAR(d.soundSeconds, 1.5, 0.4);
+  }
+}
+
 // With sound, every encoder listed at 640 x 480, and x264 (the longest latency) where it is listed,
 // keeps its frames in a 4 s and a 10 s recording, and its picture ends with the sound as it is
 // decoded: the multiplexer interleaves them by where the AVI puts its frames (libav's MPEG-4 part 2
