@@ -48,6 +48,17 @@ struct StreamTime {
   ~StreamTime() { gst_clear_buffer(&previous); }
 };
 
+// Replaces the segment event a probe sees by a time segment from zero.
+void SegmentFromZero(GstPadProbeInfo* info) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  GstSegment zero;
+  gst_segment_init(&zero, GST_FORMAT_TIME);
+  GstEvent* out = gst_event_new_segment(&zero);
+  gst_event_set_seqnum(out, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = out;
+}
+
 // The frame time a caps event names; none without a fixed rate.
 GstClockTime FrameTimeOf(GstEvent* capsEvent) {
   GstCaps* caps = nullptr;
@@ -93,12 +104,7 @@ GstPadProbeReturn OnStream(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
     gst_segment_copy_into(in, &st->segment);
-    GstSegment zero;
-    gst_segment_init(&zero, GST_FORMAT_TIME);
-    GstEvent* out = gst_event_new_segment(&zero);
-    gst_event_set_seqnum(out, gst_event_get_seqnum(event));
-    gst_event_unref(event);
-    GST_PAD_PROBE_INFO_DATA(info) = out;
+    SegmentFromZero(info);
     return GST_PAD_PROBE_OK;
   }
   if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
@@ -201,12 +207,7 @@ GstPadProbeReturn OnFrameToAvi(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
       at->frameTime = FrameTimeOf(event);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-      GstSegment zero;
-      gst_segment_init(&zero, GST_FORMAT_TIME);
-      GstEvent* out = gst_event_new_segment(&zero);
-      gst_event_set_seqnum(out, gst_event_get_seqnum(event));
-      gst_event_unref(event);
-      GST_PAD_PROBE_INFO_DATA(info) = out;
+      SegmentFromZero(info);
     }
     return GST_PAD_PROBE_OK;
   }
@@ -328,11 +329,11 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
     if (!encoder) return com::REGDB_E_CLASSNOTREG;
     compressor_ = Ref(encoder);
   }
-  std::vector<GstElement*> chain{queue_.get(), convert};
-  if (format) chain.push_back(format);
-  if (encoder) chain.push_back(encoder);
-  chain.push_back(mux);
-  if (!AddChain(bin, chain)) return com::VFW_E_CANNOT_CONNECT;
+  bool linked = false;
+  if (format) linked = AddChain(bin, {queue_.get(), convert, format, encoder, mux});
+  else if (encoder) linked = AddChain(bin, {queue_.get(), convert, encoder, mux});
+  else linked = AddChain(bin, {queue_.get(), convert, mux});
+  if (!linked) return com::VFW_E_CANNOT_CONNECT;
   // The frames the file holds are those the multiplexer receives.
   PadPtr last = Adopt(gst_element_get_static_pad(encoder ? encoder : convert, "src"));
   PadPtr written = Adopt(gst_pad_get_peer(last.get()));
