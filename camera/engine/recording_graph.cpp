@@ -77,11 +77,10 @@ bool Pace(GstPad* pad, StreamTime* st, GstBuffer* buffer, GstClockTime fileTime)
     ++st->gate->leftOut;
     return false;
   }
-  if (slot > st->nextSlot) {
+  if (slot > st->nextSlot && st->previous) {  // the first frame starts the file, wherever it lies
     PadPtr entry = Adopt(gst_pad_get_peer(pad));
-    GstBuffer* fill = st->previous ? st->previous : buffer;  // the first frame stands for those before
     for (; entry && st->nextSlot < slot; ++st->nextSlot) {
-      GstBuffer* again = gst_buffer_copy(fill);
+      GstBuffer* again = gst_buffer_copy(st->previous);
       GST_BUFFER_PTS(again) = GstClockTime(st->nextSlot) * st->frameTime;
       GST_BUFFER_DTS(again) = GST_CLOCK_TIME_NONE;
       GST_BUFFER_DURATION(again) = st->frameTime;
