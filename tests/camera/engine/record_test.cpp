@@ -788,7 +788,7 @@ TEST_P(RecordWithSound, EveryListedEncoderKeepsItsFramesBesideTheSound) {
       ASSERT_EQ(RecordFile(engine, items[i].index, file, seconds, nullptr, true, &dropped), com::S_OK);
       const Decoded d = Decode(file);
       EXPECT_GE(d.frames, 0.95 * 30 * seconds);
-      EXPECT_LE(dropped, 0.05 * 30 * seconds);  // not frames repeated for those the branch lost
+      EXPECT_LE(dropped, 0.05 * 30 * seconds);
       EXPECT_GE(d.soundSeconds, 0.95 * seconds);
       EXPECT_NEAR(d.pictureSeconds, d.soundSeconds, 0.2);
     }
