@@ -26,6 +26,12 @@ constexpr guint kQueueFrames = 60;
 constexpr int kDrainLimits = 6;
 // How long a stop waits for the camera's frames taken before it to reach the gate.
 constexpr std::chrono::milliseconds kStopWait{1000};
+// How much sound waits for the picture in front of the multiplexer, which interleaves them: room
+// for an encoder's latency (x264 holds a second and more) and the picture's queue. A source that
+// found it full would wait, and a sound card loses what it takes meanwhile.
+constexpr guint64 kSoundQueueTime = 10 * GST_SECOND;
+// A microphone that gave nothing for this long while the camera delivers has stalled.
+constexpr GstClockTime kSoundStall = GST_SECOND;
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -33,30 +39,78 @@ struct StreamTime {
   GstSegment segment;
   RecordingGraph::Gate* gate = nullptr;
   bool video = false;
+  // An AVI's picture keeps the camera's time in its count of frames, one per frame time: a slot
+  // the camera gave no frame for gets the one before again, a frame whose slot is taken stays out.
+  bool paced = false;
+  GstClockTime frameTime = GST_CLOCK_TIME_NONE;
+  std::int64_t nextSlot = 0;
+  GstBuffer* previous = nullptr;  // the last frame that went in
+  ~StreamTime() { gst_clear_buffer(&previous); }
 };
+
+// Replaces the segment event a probe sees by a time segment from zero.
+void SegmentFromZero(GstPadProbeInfo* info) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  GstSegment zero;
+  gst_segment_init(&zero, GST_FORMAT_TIME);
+  GstEvent* out = gst_event_new_segment(&zero);
+  gst_event_set_seqnum(out, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = out;
+}
+
+// The frame time a caps event names; none without a fixed rate.
+GstClockTime FrameTimeOf(GstEvent* capsEvent) {
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(capsEvent, &caps);
+  gint n = 0, d = 0;
+  const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (!s || !gst_structure_get_fraction(s, "framerate", &n, &d) || n <= 0 || d <= 0) return GST_CLOCK_TIME_NONE;
+  return gst_util_uint64_scale_int(GST_SECOND, d, n);
+}
+
+// Paces a frame of `fileTime` that the gate let in: false when its slot is taken already; else the
+// slots before it that no frame came for are filled first, straight into the branch.
+bool Pace(GstPad* pad, StreamTime* st, GstBuffer* buffer, GstClockTime fileTime) {
+  const std::int64_t slot = std::int64_t((fileTime + st->frameTime / 2) / st->frameTime);
+  if (slot < st->nextSlot) {
+    ++st->gate->leftOut;
+    return false;
+  }
+  if (slot > st->nextSlot && st->previous) {  // the first frame starts the file, wherever it lies
+    PadPtr entry = Adopt(gst_pad_get_peer(pad));
+    for (; entry && st->nextSlot < slot; ++st->nextSlot) {
+      GstBuffer* again = gst_buffer_copy(st->previous);
+      GST_BUFFER_PTS(again) = GstClockTime(st->nextSlot) * st->frameTime;
+      GST_BUFFER_DTS(again) = GST_CLOCK_TIME_NONE;
+      GST_BUFFER_DURATION(again) = st->frameTime;
+      if (gst_pad_chain(entry.get(), again) != GST_FLOW_OK) break;
+    }
+  }
+  st->nextSlot = slot + 1;
+  gst_buffer_replace(&st->previous, buffer);
+  return true;
+}
 
 // Every buffer leaves on file time (or running time without a gate) under a segment from zero:
 // the multiplexers write what they are given, and some encoders move their output far ahead.
-GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn OnStream(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* st = static_cast<StreamTime*>(data);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) st->frameTime = FrameTimeOf(event);
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
     gst_segment_copy_into(in, &st->segment);
-    GstSegment zero;
-    gst_segment_init(&zero, GST_FORMAT_TIME);
-    GstEvent* out = gst_event_new_segment(&zero);
-    gst_event_set_seqnum(out, gst_event_get_seqnum(event));
-    gst_event_unref(event);
-    GST_PAD_PROBE_INFO_DATA(info) = out;
+    SegmentFromZero(info);
     return GST_PAD_PROBE_OK;
   }
   if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   const GstClockTime pts = gst_segment_to_running_time(&st->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   GstClockTime fileTime = pts;
+  if (st->video && st->gate && GST_CLOCK_TIME_IS_VALID(pts)) st->gate->WatchSound(pts);
   if (st->gate && (!GST_CLOCK_TIME_IS_VALID(pts) || !st->gate->Accept(pts, &fileTime, st->video))) return GST_PAD_PROBE_DROP;
   const GstClockTimeDiff shift = GST_CLOCK_TIME_IS_VALID(pts) ? GstClockTimeDiff(pts) - GstClockTimeDiff(fileTime) : 0;
   buffer = gst_buffer_make_writable(buffer);
@@ -67,14 +121,16 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
                                                                                           : GST_CLOCK_TIME_NONE;
   }
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  if (st->paced && GST_CLOCK_TIME_IS_VALID(st->frameTime) && !Pace(pad, st, buffer, fileTime)) return GST_PAD_PROBE_DROP;
   return GST_PAD_PROBE_OK;
 }
 
-void WatchStream(GstPad* pad, RecordingGraph::Gate* gate, bool video = false) {
+void WatchStream(GstPad* pad, RecordingGraph::Gate* gate, bool video = false, bool paced = false) {
   auto* st = new StreamTime;
   gst_segment_init(&st->segment, GST_FORMAT_TIME);
   st->gate = gate;
   st->video = video;
+  st->paced = paced;
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), OnStream,
                     st, [](gpointer p) { delete static_cast<StreamTime*>(p); });
 }
@@ -134,6 +190,39 @@ void CountBuffers(GstPad* pad, std::atomic<std::int64_t>* count) {
   }, count, nullptr);
 }
 
+// An AVI keeps no times: its frames follow one another at the rate of its header. They reach the
+// multiplexer stamped with where the file puts them (frame n at n frame times), which it
+// interleaves with the sound by; an encoder's own times can be anything (libav's MPEG-4 part 2
+// encoder stamps every frame alike, far in the future).
+struct FramePosition {
+  std::int64_t next = 0;
+  GstClockTime frameTime = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn OnFrameToAvi(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* at = static_cast<FramePosition*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+      at->frameTime = FrameTimeOf(event);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      SegmentFromZero(info);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER) || !GST_CLOCK_TIME_IS_VALID(at->frameTime)) return GST_PAD_PROBE_OK;
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(at->next++) * at->frameTime;
+  GST_BUFFER_DURATION(buffer) = at->frameTime;
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return GST_PAD_PROBE_OK;
+}
+
+void StampByPosition(GstPad* pad) {
+  gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                    OnFrameToAvi, new FramePosition, [](gpointer p) { delete static_cast<FramePosition*>(p); });
+}
+
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
   PadPtr entry = Adopt(gst_element_get_static_pad(bin, entryName));
   if (upstream && entry && gst_pad_is_linked(entry.get())) gst_pad_unlink(upstream, entry.get());
@@ -154,10 +243,20 @@ bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTi
     videoSeen = runningTime;
     videoCame.notify_all();
   }
+  if (!video && (!GST_CLOCK_TIME_IS_VALID(soundSeen) || runningTime > soundSeen)) soundSeen = runningTime;
   if (finished || failed || runningTime < stretchStart) return false;
   if (GST_CLOCK_TIME_IS_VALID(stretchEnd) ? runningTime >= stretchEnd : !open) return false;
   *fileTime = GstClockTime(GstClockTimeDiff(runningTime) - shift);
   return true;
+}
+
+void RecordingGraph::Gate::WatchSound(GstClockTime runningTime) {
+  std::lock_guard lock(mutex);
+  if (!endSound || soundStalled || !open || finished || failed) return;
+  const GstClockTime since = GST_CLOCK_TIME_IS_VALID(soundSeen) ? std::max(soundSeen, stretchStart) : stretchStart;
+  if (runningTime <= since + kSoundStall) return;
+  soundStalled = true;
+  endSound();  // while the branch cannot be taken down
 }
 
 RecordingGraph::~RecordingGraph() {
@@ -187,7 +286,7 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   gst_bin_add(graph_.Bin(), bin_.get());
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
-  WatchStream(teePad_.get(), &gate_, true);
+  WatchStream(teePad_.get(), &gate_, true, avi);
   if (!gst_element_sync_state_with_parent(bin_.get())) return Failed(graph_.StreamError()) ? graph_.StreamError() : com::E_FAIL;
   if (audioPad_) {
     PadPtr audio = Adopt(gst_element_get_static_pad(bin_.get(), "audio"));
@@ -238,6 +337,7 @@ HRESULT RecordingGraph::AddVideo(const RecordingSetup& setup, bool avi, GstEleme
   PadPtr last = Adopt(gst_element_get_static_pad(encoder ? encoder : convert, "src"));
   PadPtr written = Adopt(gst_pad_get_peer(last.get()));
   if (written) CountBuffers(written.get(), &written_);
+  if (written && avi) StampByPosition(written.get());
   // The host's settings, while the encoder has not started (the caller checked the values).
   if (setup.compressor) {
     CompressorSettings settings(encoder);
@@ -312,6 +412,16 @@ HRESULT RecordingGraph::AddAudio(const RecordingSetup& setup, bool avi, GstEleme
   const bool linked = AddChain(bin, chain);
   if (linked && encoder) WatchElementOutput(encoder, nullptr);
   if (!linked) return com::VFW_E_CANNOT_CONNECT;
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", kSoundQueueTime, nullptr);
+  // The picture never waits for a microphone that stalled: its sound ends there, and the
+  // multiplexer goes on with the picture alone.
+  soundEnd_ = Adopt(gst_element_get_static_pad(queue, "sink"));
+  gate_.endSound = [this] {
+    soundStalled_ = true;
+    gst_element_call_async(bin_.get(), [](GstElement*, gpointer pad) {
+      gst_pad_send_event(GST_PAD(pad), gst_event_new_eos());
+    }, gst_object_ref(soundEnd_.get()), gst_object_unref);
+  };
   if (!audioPad_) {
     WatchElementOutput(audioSource_.get(), &gate_);
     return com::S_OK;
@@ -411,6 +521,7 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   if (teePad_) gst_element_release_request_pad(tee_, teePad_.get());
   sink_.reset();
   audioCaps_.reset();
+  soundEnd_.reset();
   audioSource_.reset();
   compressor_.reset();
   queue_.reset();
@@ -477,13 +588,13 @@ std::int64_t RecordingGraph::Lost() const {
   return std::max<std::int64_t>(lost, 0);
 }
 
-// Frames let in that neither reached the multiplexer nor were lost: in the queue (with sound the
-// multiplexer holds it back to interleave), the converter or the encoder.
+// Frames let in (with those an AVI repeats) that neither reached the multiplexer nor were lost: in
+// the queue (with sound the multiplexer holds it back to interleave), the converter or the encoder.
 std::int64_t RecordingGraph::OnTheirWay() const {
   return std::max<std::int64_t>(queued_.load() - Lost() - written_.load() - cut_.load(), 0);
 }
 
-std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load()); }
+std::int32_t RecordingGraph::Dropped() const { return std::int32_t(Lost() + cut_.load() + gate_.leftOut.load()); }
 
 std::int32_t RecordingGraph::NotDropped() const { return std::int32_t(written_.load() + OnTheirWay()); }
 

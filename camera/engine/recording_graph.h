@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ class RecordingGraph {
   bool OnError(GstMessage* message);
   // Why the branch stopped writing (S_OK while it writes).
   HRESULT Failure() const { return failure_.load(); }
+  // Whether the microphone stalled while recording (it gave nothing for a second while the camera
+  // delivered): its sound ended there, the picture went on alone.
+  bool SoundStalled() const { return soundStalled_.load(); }
 
   // The gate of both streams: which running times go into the file and where they land.
   struct Gate {
@@ -107,6 +111,14 @@ class RecordingGraph {
     GstClockTime written = 0;                       // file time reached by the stretches before
     GstClockTime videoSeen = 0;                     // the latest video frame that came to the gate
     std::condition_variable videoCame;
+    GstClockTime soundSeen = GST_CLOCK_TIME_NONE;   // the latest sound that came to the gate
+    bool soundStalled = false;
+    // An AVI's frames left out where the camera gave more than its rate.
+    std::atomic<std::int64_t> leftOut{0};
+    std::function<void()> endSound;                 // ends the sound stream (set when there is sound)
+    // As a camera's frame of `runningTime` comes while recording: ends the sound (once) when none
+    // of it came for a while.
+    void WatchSound(GstClockTime runningTime);
     // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
     // frame is the camera's (a stop waits until the camera's frames have passed its moment).
     bool Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video);
@@ -131,12 +143,14 @@ class RecordingGraph {
   ElementPtr compressor_;
   ElementPtr audioSource_;
   ElementPtr audioCaps_;
+  PadPtr soundEnd_;  // where the sound's stream is ended when its microphone stalls
   ElementPtr sink_;
   std::string rawAviFile_;  // the file, when it is an AVI of uncompressed video
   std::string aviFile_;     // the file, when it is an AVI
   std::string file_;
   std::atomic<HRESULT> failure_{com::S_OK};
   std::atomic<bool> takenDown_{false};  // Finish is taking the branch down
+  std::atomic<bool> soundStalled_{false};
   AudioFormat format_;
   std::vector<QString> lines_;
   int enabledLine_ = 0;

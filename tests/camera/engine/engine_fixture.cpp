@@ -1,11 +1,13 @@
 #include "engine_fixture.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
 #include <QPainter>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -122,11 +124,29 @@ Decoded Decode(const std::string& path) {
   g_object_set(video, "sync", FALSE, nullptr);
   g_object_set(audio, "sync", FALSE, nullptr);
   g_object_set(play, "uri", uri, "video-sink", video, "audio-sink", audio, nullptr);
+  // The sound's length as decoded: the bytes of its samples over the bytes of a second.
+  std::atomic<std::uint64_t> soundBytes{0};
+  GstPad* soundPad = gst_element_get_static_pad(audio, "sink");
+  gst_pad_add_probe(soundPad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer n) {
+    *static_cast<std::atomic<std::uint64_t>*>(n) += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+    return GST_PAD_PROBE_OK;
+  }, &soundBytes, nullptr);
   gst_element_set_state(play, GST_STATE_PLAYING);
   while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(video), 5 * GST_SECOND)) {
     ++d.frames;
+    GstBuffer* b = gst_sample_get_buffer(s);
+    if (GST_BUFFER_PTS_IS_VALID(b))
+      d.pictureSeconds = double(GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0)) /
+                         GST_SECOND;
     gst_sample_unref(s);
   }
+  if (GstCaps* caps = gst_pad_get_current_caps(soundPad)) {
+    GstAudioInfo info;
+    if (gst_audio_info_from_caps(&info, caps) && info.bpf > 0 && info.rate > 0)
+      d.soundSeconds = double(soundBytes.load()) / (double(info.bpf) * info.rate);
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(soundPad);
   gst_element_set_state(play, GST_STATE_NULL);
   gst_object_unref(play);
   g_free(uri);

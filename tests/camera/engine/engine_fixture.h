@@ -73,6 +73,8 @@ struct Decoded {
   double seconds = 0;
   bool audio = false;
   std::string container;
+  double pictureSeconds = 0;  // where the last frame ends
+  double soundSeconds = 0;    // the sound's length as decoded
 };
 Decoded Decode(const std::string& path);
 // The entries of an AVI file's index ("idx1"); -1 when the file has none.

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/devices.h"
@@ -36,18 +37,20 @@ class Record : public CameraTest {
     ASSERT_EQ(engine.RecStop(), com::S_OK);
   }
   // Records `seconds` of the running preview into `file` with compressor `index` (-1: none) and
-  // finalises it: the first failure on the way, else S_OK. `notDropped` takes the count the
-  // recording gave when it stopped.
+  // finalises it: the first failure on the way, else S_OK. `notDropped` and `dropped` take the
+  // counts the recording gave when it stopped.
   com::HRESULT RecordFile(CCaptureEngine& engine, int index, const std::string& file, double seconds = 0.4,
-                          std::int32_t* notDropped = nullptr) const {
+                          std::int32_t* notDropped = nullptr, bool audio = false,
+                          std::int32_t* dropped = nullptr) const {
     engine.SetCompressorIndex(index);
-    com::HRESULT hr = engine.SetCaptureFile(file, false);
+    com::HRESULT hr = engine.SetCaptureFile(file, audio);
     if (com::Succeeded(hr)) hr = engine.RecStart();
     if (com::Succeeded(hr)) {
       QThread::msleep(static_cast<unsigned long>(seconds * 1000));
       hr = engine.RecStop();
     }
     if (notDropped && com::Succeeded(hr)) hr = engine.GetNotDropped(notDropped);
+    if (dropped && com::Succeeded(hr)) hr = engine.GetDropped(dropped);
     const com::HRESULT finished = engine.SetCaptureFile(TempFile("next.avi"), false);
     return com::Failed(hr) ? hr : finished;
   }
@@ -693,3 +696,122 @@ TEST_F(Record, EveryListedEncoderAndAsfStoreBlackAndWhiteAsTheUncompressedFileDo
   }
   unsetenv("XDG_CACHE_HOME");
 }
+
+// A camera negotiated at 30 frames a second that gives 15 (a webcam in dim light) or 43, and one
+// that gives none for 1.5 s: the AVI keeps the camera's time as the sound does (a frame that did
+// not come is the one before again, one beyond the rate is left out), so picture and sound end
+// together, and not dropped is what the file holds.
+TEST_F(Record, AnAviKeepsTheCamerasTimeWhateverPaceTheCameraKeeps) {
+  const auto paced = [](const char* name, int fps) {
+    virtcam::Camera camera = Cam(name, "ball", {"YUY2 640x480@30"});
+    camera.source = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=YUY2,width=640,height=480,framerate=" +
+                    std::to_string(fps) + "/1 ! capssetter caps=video/x-raw,framerate=30/1";
+    return camera;
+  };
+  UseCameras({paced("Dim", 15), paced("Quick", 43), Cam("Door", "ball", {"YUY2 640x480@30"})});
+  struct Case {
+    int camera;
+    const char* compressor;
+    bool gap;
+  };
+  for (const Case c : {Case{0, nullptr, false}, Case{1, "jpegenc", false}, Case{2, "jpegenc", true}}) {
+    SCOPED_TRACE(c.camera);
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(c.camera);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    // The gap: the camera's frames go nowhere while it lasts.
+    std::atomic<bool> gap{false};
+    capture::ElementPtr camera(gst_bin_get_by_name(GST_BIN(engine.FilterGraph()), "Video Capture"));
+    capture::PadPtr out(gst_element_get_static_pad(camera.get(), "src"));
+    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer on) {
+      return static_cast<std::atomic<bool>*>(on)->load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }, &gap, nullptr);
+    engine.SetCompressorIndex(c.compressor ? CompressorIndex(c.compressor) : -1);
+    const std::string file = TempFile("paced.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    gap = c.gap;
+    QThread::msleep(1500);
+    gap = false;
+    QThread::msleep(1500);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    engine.TearDownGraph();  // finalises the file
+    const Decoded d = Decode(file);
+    EXPECT_NEAR(d.pictureSeconds, d.soundSeconds, 0.2);
+    EXPECT_NEAR(d.soundSeconds, 4.0, 0.3);
+    EXPECT_EQ(notDropped, d.frames);
+  }
+}
+
+// A microphone that stops delivering half-way (its feeder stopped): the picture never waits for
+// it. The AVI and the ASF keep every frame the camera gave, the sound ends at the stall.
+TEST_F(Record, AMicrophoneThatStallsLeavesThePictureWhole) {
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const char* name : {"stalled.avi", "stalled.asf"}) {
+    SCOPED_TRACE(name);
+    const std::string file = TempFile(name);
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    capture::PadPtr sound(gst_element_get_static_pad(engine.AudioSourceElement(), "src"));
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1500);
+    const gulong stall = gst_pad_add_probe(sound.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                           [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+                                           nullptr, nullptr);
+    QThread::msleep(3000);
+    engine.RecStop();
+    gst_pad_remove_probe(sound.get(), stall);
+    std::int32_t dropped = -1;
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    const Decoded d = Decode(file);
+    EXPECT_GE(d.frames, 0.95 * 30 * 4.5);
+    EXPECT_LE(dropped, 5);
+    EXPECT_NEAR(d.pictureSeconds, 4.5, 0.3);
+    EXPECT_NEAR(d.soundSeconds, 1.5, 0.4);
+  }
+}
+
+// With sound, every encoder listed at 640 x 480, and x264 (the longest latency) where it is listed,
+// keeps its frames in a 4 s and a 10 s recording, and its picture ends with the sound as it is
+// decoded: the multiplexer interleaves them by where the AVI puts its frames (libav's MPEG-4 part 2
+// encoder stamps them all far ahead), and the sound has room to wait for a slow encoder's picture.
+// A quarter of the encoders in each test.
+class RecordWithSound : public Record, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordWithSound, EveryListedEncoderKeepsItsFramesBesideTheSound) {
+  constexpr std::size_t kShares = 4;
+  UseCameras({Cam("Door", "ball", {"YUY2 640x480@30", "YUY2 320x240@30"})});
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  struct Item {
+    std::string encoder;
+    short mode;
+    int index;
+  };
+  std::vector<Item> items;
+  const std::vector<std::string> large = ListedAt("width=640,height=480");
+  for (std::size_t i = 0; i < large.size(); ++i) items.push_back({large[i], 0, int(i)});
+  const std::vector<std::string> small = ListedAt("width=320,height=240");
+  if (const auto x264 = std::find(small.begin(), small.end(), "x264enc"); x264 != small.end())
+    items.push_back({"x264enc", 1, int(x264 - small.begin())});
+  for (std::size_t i = std::size_t(GetParam()); i < items.size(); i += kShares) {
+    ASSERT_EQ(engine.SetStreamCaps(capture::PinCategory::Capture, items[i].mode, 0, 0, nullptr), com::S_OK);
+    for (const double seconds : {4.0, 10.0}) {
+      SCOPED_TRACE(items[i].encoder + " " + std::to_string(int(seconds)) + " s");
+      const std::string file = TempFile(items[i].encoder + ".avi");
+      std::int32_t dropped = -1;
+      ASSERT_EQ(RecordFile(engine, items[i].index, file, seconds, nullptr, true, &dropped), com::S_OK);
+      const Decoded d = Decode(file);
+      EXPECT_GE(d.frames, 0.95 * 30 * seconds);
+      EXPECT_LE(dropped, 0.05 * 30 * seconds);
+      EXPECT_GE(d.soundSeconds, 0.95 * seconds);
+      EXPECT_NEAR(d.pictureSeconds, d.soundSeconds, 0.2);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarters, RecordWithSound, ::testing::Range(0, 4));

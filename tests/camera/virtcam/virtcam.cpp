@@ -1,6 +1,7 @@
 #include "virtcam.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -66,7 +67,9 @@ GstElement* CreateElement(GstDevice* device, const gchar* name) {
     }
   } else if (source && *source) {
     GError* error = nullptr;
-    element = gst_parse_launch(source, &error);
+    // A chain of elements (a camera that gives fewer frames than its caps say) is one bin.
+    element = std::strchr(source, '!') ? gst_parse_bin_from_description(source, TRUE, &error)
+                                        : gst_parse_launch(source, &error);
     if (error) g_error_free(error);
     if (element && name) gst_object_set_name(GST_OBJECT(element), name);
   } else {

@@ -13,7 +13,8 @@
 // A mode is "FORMAT WxH@FPS" (FPS a number or n/d) or a caps text such as
 // "video/x-raw,format=YUY2,width=[160,1280],height=[120,720],framerate=30/1"; modes are joined by
 // '+', cameras by ';'. A camera's source, when given, replaces videotestsrc by a launch line
-// (for example "v4l2src device=/dev/video9" for a camera that fails to open).
+// (for example "v4l2src device=/dev/video9" for a camera that fails to open), or by a chain of them
+// made one bin ("videotestsrc is-live=true ! ... ! capssetter caps=video/x-raw,framerate=30/1").
 #include <gst/gst.h>
 
 #include <string>
