@@ -123,7 +123,13 @@ HRESULT CCaptureEngine::FinishRecording() {
 
 HRESULT CCaptureEngine::RecordingFailure() {
   const HRESULT failure = recording_ ? recording_->Failure() : com::S_OK;
-  if (Failed(failure)) failureReported_ = true;
+  if (Failed(failure)) {
+    failureReported_ = true;
+    // The file takes nothing more: it is closed now over what it holds, and the counters give
+    // its frames as not dropped.
+    graph_.SetQosListener(nullptr);
+    recording_->Finish(std::chrono::milliseconds(0));
+  }
   return failure;
 }
 

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "engine/asf_packets.h"
 #include "engine/avi_header.h"
@@ -26,6 +30,10 @@ constexpr guint kQueueFrames = 60;
 constexpr int kDrainLimits = 6;
 // How long a stop waits for the camera's frames taken before it to reach the gate.
 constexpr std::chrono::milliseconds kStopWait{1000};
+// How long a stop waits for the frames let in to be written, and how long frames that do not move
+// are taken for held back by the encoder.
+constexpr std::chrono::milliseconds kWriteWait{5000};
+constexpr std::chrono::milliseconds kHeldBack{200};
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -134,9 +142,37 @@ void CountBuffers(GstPad* pad, std::atomic<std::int64_t>* count) {
   }, count, nullptr);
 }
 
+// Waits until `pad` pushes nothing (a push under way has returned), at most `timeout`.
+void WaitUntilIdle(GstPad* pad, std::chrono::milliseconds timeout) {
+  struct Idle {
+    std::mutex mutex;
+    std::condition_variable came;
+    bool idle = false;
+  };
+  auto idle = std::make_shared<Idle>();
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_IDLE,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        Idle& i = **static_cast<std::shared_ptr<Idle>*>(data);
+        std::lock_guard lock(i.mutex);
+        i.idle = true;
+        i.came.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new std::shared_ptr<Idle>(idle), [](gpointer data) { delete static_cast<std::shared_ptr<Idle>*>(data); });
+  std::unique_lock lock(idle->mutex);
+  idle->came.wait_for(lock, timeout, [&] { return idle->idle; });
+}
+
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
   PadPtr entry = Adopt(gst_element_get_static_pad(bin, entryName));
   if (upstream && entry && gst_pad_is_linked(entry.get())) gst_pad_unlink(upstream, entry.get());
+}
+
+// Removes `file` when it is a plain file (never a device the host named).
+void RemovePlainFile(const std::string& file) {
+  struct stat st {};
+  if (!file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
 }
 
 }  // namespace
@@ -177,8 +213,10 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   ElementPtr mux = Ref(MakeElement(avi ? "avimux" : "asfmux", "Mux"));
   sink_ = Sink(MakeElement("filesink", "File Writer"));
   if (!mux || !sink_) return com::REGDB_E_CLASSNOTREG;
-  // No preroll: the blocked branch sees no buffer before the first start.
+  // No preroll: the blocked branch sees no buffer before the first start. Every buffer goes to
+  // the disk as it comes: a write the disk refuses fails at once, not when a later one flushes it.
   g_object_set(sink_.get(), "location", setup.file.c_str(), "async", FALSE, nullptr);
+  gst_util_set_object_arg(G_OBJECT(sink_.get()), "buffer-mode", "unbuffered");
   if (!AddChain(GST_BIN(bin_.get()), {mux.get(), sink_.get()})) return com::VFW_E_CANNOT_CONNECT;
   HRESULT result = AddVideo(setup, avi, mux.get());
   if (Succeeded(result) && (setup.audioDevice || setup.audioPad)) result = AddAudio(setup, avi, mux.get());
@@ -356,7 +394,30 @@ HRESULT RecordingGraph::Stop() {
   gate_.videoCame.wait_for(lock, kStopWait, [&] {
     return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open;
   });
+  lock.unlock();
+  WaitForWrites();
   return com::S_OK;
+}
+
+// The frames let in go on through the encoder and the multiplexer into the file as long as they
+// keep moving; an encoder that holds frames back until more come (or the end) keeps those. Then
+// the multiplexer's write of what it received has returned: its success or failure is known.
+void RecordingGraph::WaitForWrites() {
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + kWriteWait;
+  auto moved = Clock::now();
+  for (std::int64_t seen = written_.load(); OnTheirWay() > 0 && Succeeded(failure_.load()) && Clock::now() < giveUp;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (written_.load() != seen) {
+      seen = written_.load();
+      moved = Clock::now();
+    } else if (Clock::now() - moved > kHeldBack) {
+      break;
+    }
+  }
+  PadPtr in = sink_ ? Adopt(gst_element_get_static_pad(sink_.get(), "sink")) : nullptr;
+  PadPtr muxOut = in ? Adopt(gst_pad_get_peer(in.get())) : nullptr;
+  if (muxOut) WaitUntilIdle(muxOut.get(), kWriteWait);
 }
 
 bool RecordingGraph::Recording() const {
@@ -399,6 +460,7 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
     waited = true;
   }
   cut_ += OnTheirWay();  // what has not reached the file by now never will
+  passed_ += QueuedFrames();  // those of them in the queue leave it with the branch
   // What the branch reports from here on comes of its being taken down (the file writer refuses
   // the multiplexer's last writes as the branch stops), not of the file: it is the branch's, and
   // no failure.
@@ -421,20 +483,30 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   // A file whose end did not come in time has neither header lengths nor index that match its
   // frames: it is closed over what it holds, as one whose writing failed.
   const bool cut = Failed(failure) || (waited && !ended);
-  if (cut && !aviFile_.empty()) CloseCutAvi(aviFile_);
-  if (cut && aviFile_.empty()) CloseCutAsf(file_);
+  int kept = -1;
+  if (cut && !aviFile_.empty() && !CloseCutAvi(aviFile_, &kept)) kept = -1;
+  if (cut && aviFile_.empty() && !CloseCutAsf(file_, &kept)) kept = -1;
+  if (kept >= 0) {
+    // The frames the file keeps are those not dropped; the others let in were lost with the rest.
+    written_ = std::min<std::int64_t>(kept, written_.load());
+    cut_ = std::max<std::int64_t>(queued_.load() - Lost() - written_.load(), 0);
+  }
   if (!rawAviFile_.empty() && (ended || cut)) FixRawImageSize(rawAviFile_);
   if ((ended || cut) && aviFile_.empty()) FixAsfPacketLengths(file_);
+  // A file that never got a frame (stopped before the first came, or a camera that gave none) has
+  // no picture whose format its headers could name: it is not left. A file whose writing failed
+  // keeps what it holds.
+  if (written_.load() == 0 && !Failed(failure)) RemovePlainFile(file_);
   if (Failed(failure)) return failedBefore ? com::S_OK : failure;
   return ended || timeout.count() == 0 ? com::S_OK : com::VFW_E_TIMEOUT;
 }
 
-bool RecordingGraph::OnError(GstMessage* message) {
+GraphOwner::BranchError RecordingGraph::OnError(GstMessage* message) {
   const void* bin = binObject_.load();
   bool inside = false;
   for (GstObject* o = GST_MESSAGE_SRC(message); o && bin && !inside; o = GST_OBJECT_PARENT(o)) inside = o == bin;
-  if (!inside) return false;
-  if (takenDown_) return true;
+  if (!inside) return GraphOwner::BranchError::NotOwn;
+  if (takenDown_) return GraphOwner::BranchError::OwnAgain;
   {
     // Closed before the failure travels back up the branch: the tee's next frame is dropped at
     // the branch's entry instead of stopping the camera.
@@ -442,8 +514,9 @@ bool RecordingGraph::OnError(GstMessage* message) {
     gate_.failed = true;
   }
   HRESULT none = com::S_OK;
-  failure_.compare_exchange_strong(none, HResultFromGstMessage(message));
-  return true;
+  // The writes after the first that failed (the index, the header) fail alike: one failure.
+  return failure_.compare_exchange_strong(none, HResultFromGstMessage(message)) ? GraphOwner::BranchError::Own
+                                                                                : GraphOwner::BranchError::OwnAgain;
 }
 
 HRESULT RecordingGraph::SetAudioFormat(const AudioFormat& format) {

@@ -88,9 +88,9 @@ class RecordingGraph {
   std::int64_t QueuedFrames() const;  // waiting in the branch's queue
   void OnQos(GstMessage* message);
   // An error inside the branch (a full disk): the branch takes no more frames, the live picture
-  // runs on. True when the message came from inside the branch (one while Finish takes the branch
-  // down is no failure). Any thread.
-  bool OnError(GstMessage* message);
+  // runs on. Whether the message came from inside the branch, and whether it is the branch's first
+  // failure (one while Finish takes the branch down is no failure). Any thread.
+  GraphOwner::BranchError OnError(GstMessage* message);
   // Why the branch stopped writing (S_OK while it writes).
   HRESULT Failure() const { return failure_.load(); }
 
@@ -116,6 +116,7 @@ class RecordingGraph {
   HRESULT AddVideo(const RecordingSetup& setup, bool avi, GstElement* mux);
   HRESULT AddAudio(const RecordingSetup& setup, bool avi, GstElement* mux);
   GstCaps* AudioCaps() const;
+  void WaitForWrites();
   std::int64_t Lost() const;
   std::int64_t OnTheirWay() const;
 

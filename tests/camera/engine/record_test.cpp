@@ -363,17 +363,19 @@ TEST_F(Record, AFullDiskIsReportedAndTheFileKeepsAnIndexOfItsFrames) {
     testsupport::SmallDisk disk(8 << 20);
     const std::string file = disk.Path().toStdString() + "door.avi";
     engine.SetCompressorIndex(CompressorIndex("jpegenc"));
-    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
-    Take(engine, 1.0);
+    // The chunks are on the disk as they come: an index of their frames and sound (16 bytes each)
+    // needs more than the page the file's last chunk began.
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    Take(engine, 4.0);
     disk.Fill();
     EXPECT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::E_DISK_FULL);
     const std::vector<long> aborts = ErrorAborts(engine);
     EXPECT_EQ(std::count(aborts.begin(), aborts.end(), com::E_DISK_FULL), 1);
-    const int indexed = AviIndexEntries(file);
-    EXPECT_GT(indexed, 10);
+    const std::size_t indexed = AviKeyFrames(file).size();  // the frames' entries
+    EXPECT_GT(indexed, 10u);
     const Decoded d = Decode(file);
     EXPECT_TRUE(d.ok);
-    EXPECT_EQ(d.frames, indexed);
+    EXPECT_EQ(std::size_t(d.frames), indexed);
     EXPECT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // reported once
   }
   EXPECT_EQ(engine.SaveGrabberBitmap(TempFile("still.bmp")), com::S_OK);
@@ -404,7 +406,59 @@ FfmpegRun DecodeWithFfmpeg(const std::string& file) {
   return run;
 }
 
+// The video frames ffprobe counts in a file; -1 when it cannot read it.
+int FfprobeFrames(const std::string& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", QString::fromStdString(file)});
+  if (!probe.waitForFinished(30000) || probe.exitCode() != 0) return -1;
+  return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+}
+
 }  // namespace
+
+// A disk that is full for a second during a recording: every write goes to the disk when it is
+// made, so the stop answers with the failure whatever the size of the frames (an H.264 file of a
+// still picture writes a few hundred bytes a second), and after it the frames counted not dropped
+// are those the file holds as ffprobe reads it.
+TEST_F(Record, ADiskThatFillsIsReportedByTheStopAndTheCountersAreTheFilesFrames) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  struct Case {
+    const char* name;
+    const char* compressor;
+    bool audio;
+  };
+  const Case cases[] = {{"small.asf", nullptr, false}, {"sound.asf", nullptr, true},
+                        {"small.avi", "openh264enc", false}, {"jpeg.avi", "jpegenc", true}};
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int index = c.compressor ? CompressorIndex(c.compressor) : -1;
+    if (c.compressor && index < 0) continue;  // not installed
+    testsupport::SmallDisk disk(4 << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string file = disk.Path().toStdString() + c.name;
+    engine.SetCompressorIndex(index);
+    ASSERT_EQ(engine.SetCaptureFile(file, c.audio), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    disk.Fill();  // by another program, for a second
+    QThread::msleep(1000);
+    disk.Free();
+    QThread::msleep(1000);
+    EXPECT_EQ(engine.RecStop(), com::E_DISK_FULL);
+    std::int32_t notDropped = -1, dropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    EXPECT_EQ(engine.RecStart(), com::E_DISK_FULL);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // already reported
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 5);  // of the first second
+    EXPECT_GE(dropped, 0);
+  }
+}
 
 // A recording that fills a small disk: the ASF (with sound) and the AVI (MJPEG) are closed over
 // the packets and chunks they hold, and ffmpeg decodes each to its last whole frame without an
