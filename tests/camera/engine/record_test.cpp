@@ -460,6 +460,44 @@ TEST_F(Record, ADiskThatFillsIsReportedByTheStopAndTheCountersAreTheFilesFrames)
   }
 }
 
+// A recording stopped before its first frame came, and a file set up and never started, leave no
+// file (an encoder that never gave a picture leaves the format of the stream unknown); one frame
+// more and the file is there, read whole by ffprobe.
+TEST_F(Record, AFileThatGotNoFrameIsNotLeft) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const char* encoder : {"jpegenc", "avenc_mjpeg", "openh264enc", "ASF"}) {
+    SCOPED_TRACE(encoder);
+    const bool asf = std::string(encoder) == "ASF";
+    const int index = asf ? -1 : CompressorIndex(encoder);
+    if (!asf && index < 0) continue;  // not installed
+    engine.SetCompressorIndex(index);
+    const std::string stopped = TempFile(std::string("stopped-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(stopped, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string never = TempFile(std::string("never-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(never, false), com::S_OK);
+    const std::string one = TempFile(std::string("one-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(one, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(40);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t oneNotDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&oneNotDropped), com::S_OK);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    if (notDropped > 0) EXPECT_EQ(FfprobeFrames(stopped), notDropped);  // a frame came after all
+    else EXPECT_FALSE(FileExists(stopped));
+    EXPECT_FALSE(FileExists(never));
+    ASSERT_GT(oneNotDropped, 0);
+    EXPECT_EQ(FfprobeFrames(one), oneNotDropped);
+  }
+}
+
 // A recording that fills a small disk: the ASF (with sound) and the AVI (MJPEG) are closed over
 // the packets and chunks they hold, and ffmpeg decodes each to its last whole frame without an
 // error.
