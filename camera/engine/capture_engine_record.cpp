@@ -301,6 +301,21 @@ HRESULT CCaptureEngine::SetAudioFormat(short channels, short bytesPerSample, std
     return com::E_FAIL;
   if (IsRecording()) return com::VFW_E_WRONG_STATE;
   AudioFormat format{channels, bytesPerSample, samplesPerSec};
+  if (!recording_->EverStarted()) {
+    // Nothing went into the file yet: the branch is made again in this format, so that its sound
+    // never changes format under way (the device's first format may still be on its way to the
+    // multiplexer, which then refuses the second).
+    const AudioFormat before = audioFormat_;
+    const int line = recording_->EnabledLine();
+    audioFormat_ = format;
+    const std::string file = captureFile_;
+    const HRESULT rebuilt = BuildRecording(file, captureWithAudio_);
+    if (Failed(rebuilt)) {
+      audioFormat_ = before;
+      return rebuilt;
+    }
+    return recording_ ? recording_->EnableLine(line) : com::E_FAIL;
+  }
   const HRESULT result = recording_->SetAudioFormat(format);
   if (Succeeded(result)) audioFormat_ = format;
   return result;

@@ -251,6 +251,38 @@ TEST_F(Record, RawRecordingsGiveTheirFrameSizeInTheHeader) {
   }
 }
 
+// A sound format set on a file set up and not yet started is the format the file is made with:
+// an ASF records every time, its sound in that format, and an AVI alike.
+TEST_F(Record, TheSoundFormatSetBeforeTheStartRecordsEveryTime) {
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  struct Case {
+    const char* file;
+    short channels, bytes;
+    int runs;
+  };
+  for (const Case& c : {Case{"mono8.asf", 1, 1, 20}, Case{"stereo8.asf", 2, 1, 20}, Case{"mono16.avi", 1, 2, 3}}) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.file) + " run " + std::to_string(run));
+      const std::string file = TempFile(c.file);
+      ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+      ASSERT_EQ(engine.SetAudioFormat(c.channels, c.bytes, 22050), com::S_OK);
+      short channels = 0, bytes = 0;
+      std::int32_t rate = 0;
+      ASSERT_EQ(engine.GetAudioFormat(&channels, &bytes, &rate), com::S_OK);
+      EXPECT_EQ(capture::AudioFormat({channels, bytes, rate}).BytesPerSecond(), c.channels * c.bytes * 22050);
+      ASSERT_EQ(engine.RecStart(), com::S_OK);
+      QThread::msleep(300);
+      ASSERT_EQ(engine.RecStop(), com::S_OK);
+      ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+      const Decoded d = Decode(file);
+      ASSERT_TRUE(d.ok);
+      EXPECT_TRUE(d.audio);
+      EXPECT_GT(d.frames, 3);
+    }
+  }
+}
+
 TEST_F(Record, AudioLinesAndTheFormatTable) {
   CCaptureEngine engine;
   short channels = 0, bytes = 0;
