@@ -493,9 +493,10 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   }
   if (!rawAviFile_.empty() && (ended || cut)) FixRawImageSize(rawAviFile_);
   if ((ended || cut) && aviFile_.empty()) FixAsfPacketLengths(file_);
-  // A file that never got a frame (stopped before the first came, or a camera that gave none) has
-  // no picture whose format its headers could name: it is not left. A file whose writing failed
-  // keeps what it holds.
+  // A file that never got a frame (set up and never started, or stopped before the first came)
+  // is not left: other programs cannot read an AVI or ASF without frames, and an encoder that
+  // never gave a picture leaves even the format in its headers unknown. A file whose writing
+  // failed keeps what it holds.
   if (written_.load() == 0 && !Failed(failure)) RemovePlainFile(file_);
   if (Failed(failure)) return failedBefore ? com::S_OK : failure;
   return ended || timeout.count() == 0 ? com::S_OK : com::VFW_E_TIMEOUT;

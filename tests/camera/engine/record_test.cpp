@@ -493,17 +493,17 @@ TEST_F(Record, ADiskThatFillsIsReportedByTheStopAndTheCountersAreTheFilesFrames)
 }
 
 // A recording stopped before its first frame came, and a file set up and never started, leave no
-// file (an encoder that never gave a picture leaves the format of the stream unknown); one frame
-// more and the file is there, read whole by ffprobe.
+// file (ffprobe reads no AVI or ASF without frames, and an encoder that never gave a picture
+// leaves the format of the stream unknown); one frame more and the file is there, read whole.
 TEST_F(Record, AFileThatGotNoFrameIsNotLeft) {
   if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
   CCaptureEngine engine;
   ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
-  for (const char* encoder : {"jpegenc", "avenc_mjpeg", "openh264enc", "ASF"}) {
+  for (const char* encoder : {"jpegenc", "avenc_mjpeg", "openh264enc", "ASF", "raw"}) {
     SCOPED_TRACE(encoder);
-    const bool asf = std::string(encoder) == "ASF";
-    const int index = asf ? -1 : CompressorIndex(encoder);
-    if (!asf && index < 0) continue;  // not installed
+    const bool asf = std::string(encoder) == "ASF", raw = std::string(encoder) == "raw";
+    const int index = asf || raw ? -1 : CompressorIndex(encoder);
+    if (!asf && !raw && index < 0) continue;  // not installed
     engine.SetCompressorIndex(index);
     const std::string stopped = TempFile(std::string("stopped-") + encoder + (asf ? ".asf" : ".avi"));
     ASSERT_EQ(engine.SetCaptureFile(stopped, true), com::S_OK);
