@@ -136,6 +136,19 @@ HRESULT CCaptureEngine::RecordingFailure() {
 HRESULT CCaptureEngine::RecStart() {
   if (captureFile_.empty() || !recording_) return Failed(refusal_) ? refusal_ : com::E_FAIL;
   if (const HRESULT failure = RecordingFailure(); Failed(failure)) return failure;  // the file takes no more
+  // A camera that failed, ended or went silent: nothing can be recorded. A branch into which
+  // nothing went yet is given up with its empty file; a file with frames keeps them.
+  HRESULT camera = graph_.StreamError();
+  PadPtr teeIn = live_ && live_->Tee() ? Adopt(gst_element_get_static_pad(live_->Tee(), "sink")) : nullptr;
+  if (Succeeded(camera) && teeIn && GST_PAD_IS_EOS(teeIn.get())) camera = com::E_READ_FAULT;
+  if (Succeeded(camera)) camera = recording_->CameraLoss();
+  if (Failed(camera)) {
+    if (!recording_->EverStarted()) {
+      FinishRecording();
+      refusal_ = camera;
+    }
+    return camera;
+  }
   const HRESULT result = recording_->Start();
   if (Succeeded(result)) {
     recordingFrom_ = graph_.State();
@@ -149,7 +162,9 @@ HRESULT CCaptureEngine::RecStop() {
   const HRESULT result = recording_->Stop();
   if (graph_.State() == GraphState::Recording) graph_.SetState(recordingFrom_);
   const HRESULT failure = RecordingFailure();  // writing stopped on the way (a full disk)
-  return Failed(failure) ? failure : result;
+  if (Failed(failure)) return failure;
+  const HRESULT camera = graph_.StreamError();  // the camera failed on the way
+  return Failed(camera) ? camera : result;
 }
 
 // ---- compression and recording settings -------------------------------------------------------

@@ -49,6 +49,7 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* st = static_cast<StreamTime*>(data);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && st->gate) st->gate->Ended(st->video);
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
@@ -186,6 +187,10 @@ bool IsAviFileName(const std::string& file) {
 
 bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video) {
   std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  auto& arrived = video ? videoArrived : audioArrived;
+  if (open && now - arrived > kSilence) lapsed = true;
+  arrived = now;
   if (video && runningTime > videoSeen) {
     videoSeen = runningTime;
     videoCame.notify_all();
@@ -194,6 +199,20 @@ bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTi
   if (GST_CLOCK_TIME_IS_VALID(stretchEnd) ? runningTime >= stretchEnd : !open) return false;
   *fileTime = GstClockTime(GstClockTimeDiff(runningTime) - shift);
   return true;
+}
+
+void RecordingGraph::Gate::Ended(bool video) {
+  std::lock_guard lock(mutex);
+  if (finished) return;  // the branch's own end
+  (video ? videoEnded : audioEnded) = true;
+  if (video) videoCame.notify_all();
+}
+
+HRESULT RecordingGraph::CameraLoss() const {
+  auto& gate = const_cast<Gate&>(gate_);
+  std::lock_guard lock(gate.mutex);
+  const bool silent = std::chrono::steady_clock::now() - gate.videoArrived > kSilence;
+  return gate.videoEnded || silent ? com::E_READ_FAULT : com::S_OK;
 }
 
 RecordingGraph::~RecordingGraph() {
@@ -223,6 +242,10 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   if (Failed(result)) return result;
 
   gst_bin_add(graph_.Bin(), bin_.get());
+  {
+    std::lock_guard lock(gate_.mutex);
+    gate_.videoArrived = gate_.audioArrived = std::chrono::steady_clock::now();
+  }
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
   WatchStream(teePad_.get(), &gate_, true);
@@ -371,6 +394,7 @@ HRESULT RecordingGraph::Start() {
   gate_.shift = GstClockTimeDiff(now) - GstClockTimeDiff(gate_.written);
   gate_.open = true;
   gate_.started = true;
+  gate_.lapsed = false;
   return com::S_OK;
 }
 
@@ -392,11 +416,16 @@ HRESULT RecordingGraph::Stop() {
   // the stop returns once a later frame came (so that the counters hold every frame of the
   // stretch), or after a while without one.
   gate_.videoCame.wait_for(lock, kStopWait, [&] {
-    return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open;
+    return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open || gate_.videoEnded;
   });
+  // A camera or a microphone that ended, or gave nothing for longer than kSilence, during the
+  // stretch or up to its stop: the file holds what came, and the stop tells of the loss.
+  const auto silentSince = std::chrono::steady_clock::now() - kSilence;
+  const bool lost = gate_.videoEnded || gate_.audioEnded || gate_.lapsed || gate_.videoArrived < silentSince ||
+                    (audioSource_ && gate_.audioArrived < silentSince);
   lock.unlock();
   WaitForWrites();
-  return com::S_OK;
+  return lost ? com::E_READ_FAULT : com::S_OK;
 }
 
 // The frames let in go on through the encoder and the multiplexer into the file as long as they

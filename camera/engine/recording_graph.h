@@ -107,10 +107,21 @@ class RecordingGraph {
     GstClockTime written = 0;                       // file time reached by the stretches before
     GstClockTime videoSeen = 0;                     // the latest video frame that came to the gate
     std::condition_variable videoCame;
+    // What the camera and the microphone did: when each last gave something, whether its stream
+    // ended, and whether one of them gave nothing for longer than kSilence while the file was open.
+    std::chrono::steady_clock::time_point videoArrived, audioArrived;
+    bool videoEnded = false, audioEnded = false, lapsed = false;
     // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
     // frame is the camera's (a stop waits until the camera's frames have passed its moment).
     bool Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video);
+    void Ended(bool video);
   };
+  // How long the camera or the microphone may give nothing before the recording counts it lost.
+  static constexpr std::chrono::milliseconds kSilence{1000};
+
+  // Whether the camera is lost for the file: its stream ended, or it gave nothing for longer than
+  // kSilence (E_READ_FAULT), else S_OK.
+  HRESULT CameraLoss() const;
 
  private:
   HRESULT AddVideo(const RecordingSetup& setup, bool avi, GstElement* mux);

@@ -492,6 +492,87 @@ TEST_F(Record, ADiskThatFillsIsReportedByTheStopAndTheCountersAreTheFilesFrames)
   }
 }
 
+// A camera whose stream ends half-way through a recording, and a microphone that stalls half-way:
+// the stop answers with the loss, and the counters are the frames the file holds. A recording of
+// a camera that ended before it started fails at the start and leaves no file.
+TEST_F(Record, ACameraOrMicrophoneThatStopsDeliveringIsTold) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  const int jpeg = CompressorIndex("jpegenc");
+  virtcam::Camera ending = Cam("Ending", "ball", {"I420 320x240@30"});
+  ending.source = "videotestsrc is-live=true num-buffers=45 pattern=ball";  // 1.5 s
+  UseCameras({ending, Cam("Door", "smpte75", {"I420 320x240@30"})});
+  {
+    SCOPED_TRACE("a camera that ends");
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    engine.SetCompressorIndex(jpeg);
+    const std::string file = TempFile("ending.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(3000);
+    EXPECT_EQ(engine.RecStop(), com::E_READ_FAULT);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string after = TempFile("after.avi");
+    ASSERT_EQ(engine.SetCaptureFile(after, false), com::S_OK);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 10);
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);  // no camera to record
+    EXPECT_EQ(engine.RecStop(), com::E_FAIL);
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(after));
+  }
+  for (const char* name : {"stalled.avi", "stalled.asf"}) {
+    SCOPED_TRACE(name);
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(1);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    engine.SetCompressorIndex(jpeg);
+    const std::string file = TempFile(name);
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    // The microphone's source stops giving sound, as a device whose driver hangs.
+    capture::PadPtr out = capture::Adopt(gst_element_get_static_pad(engine.AudioSourceElement(), "src"));
+    const gulong stall = gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                           [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+                                           nullptr, nullptr);
+    QThread::msleep(2000);
+    EXPECT_EQ(engine.RecStop(), com::E_READ_FAULT);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    gst_pad_remove_probe(out.get(), stall);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 20);
+  }
+  {
+    SCOPED_TRACE("a working camera beside them");
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(1);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("door.avi"), true), com::S_OK);
+    QThread::msleep(1500);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1500);
+    EXPECT_EQ(engine.RecStop(), com::S_OK);
+  }
+  {
+    SCOPED_TRACE("a camera that ended before the start");
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    QThread::msleep(2000);
+    const std::string file = TempFile("gone.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);
+    EXPECT_EQ(engine.RecStop(), com::E_FAIL);
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(file));
+  }
+}
+
 // A recording stopped before its first frame came, and a file set up and never started, leave no
 // file (ffprobe reads no AVI or ASF without frames, and an encoder that never gave a picture
 // leaves the format of the stream unknown); one frame more and the file is there, read whole.
