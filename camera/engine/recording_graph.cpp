@@ -50,6 +50,11 @@ GstPadProbeReturn OnStream(GstPad*, GstPadProbeInfo* info, gpointer data) {
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && st->gate) st->gate->Ended(st->video);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && st->gate && st->video) {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      st->gate->TakeFrameRate(caps);
+    }
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
@@ -189,7 +194,7 @@ bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTi
   std::lock_guard lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   auto& arrived = video ? videoArrived : audioArrived;
-  if (open && now - arrived > kSilence) lapsed = true;
+  if (open && now - arrived > (video ? videoSilence : std::chrono::nanoseconds(kSilence))) lapsed = true;
   arrived = now;
   if (video && runningTime > videoSeen) {
     videoSeen = runningTime;
@@ -208,10 +213,20 @@ void RecordingGraph::Gate::Ended(bool video) {
   if (video) videoCame.notify_all();
 }
 
+void RecordingGraph::Gate::TakeFrameRate(const GstCaps* caps) {
+  const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  gint n = 0, d = 0;
+  std::chrono::nanoseconds silence = kSilence;
+  if (s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0)
+    silence = std::max(silence, std::chrono::nanoseconds(2 * gst_util_uint64_scale(GST_SECOND, guint64(d), guint64(n))));
+  std::lock_guard lock(mutex);
+  videoSilence = silence;
+}
+
 HRESULT RecordingGraph::CameraLoss() const {
   auto& gate = const_cast<Gate&>(gate_);
   std::lock_guard lock(gate.mutex);
-  const bool silent = std::chrono::steady_clock::now() - gate.videoArrived > kSilence;
+  const bool silent = std::chrono::steady_clock::now() - gate.videoArrived > gate.videoSilence;
   return gate.videoEnded || silent ? com::E_READ_FAULT : com::S_OK;
 }
 
@@ -246,6 +261,10 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
     std::lock_guard lock(gate_.mutex);
     gate_.videoArrived = gate_.audioArrived = std::chrono::steady_clock::now();
   }
+  // The camera's rate as it runs now (the branch's own pad sees it with its first frame).
+  PadPtr teeIn = Adopt(gst_element_get_static_pad(tee_, "sink"));
+  CapsPtr running(teeIn ? gst_pad_get_current_caps(teeIn.get()) : nullptr);
+  gate_.TakeFrameRate(running.get());
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
   WatchStream(teePad_.get(), &gate_, true);
@@ -418,11 +437,12 @@ HRESULT RecordingGraph::Stop() {
   gate_.videoCame.wait_for(lock, kStopWait, [&] {
     return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open || gate_.videoEnded;
   });
-  // A camera or a microphone that ended, or gave nothing for longer than kSilence, during the
-  // stretch or up to its stop: the file holds what came, and the stop tells of the loss.
-  const auto silentSince = std::chrono::steady_clock::now() - kSilence;
-  const bool lost = gate_.videoEnded || gate_.audioEnded || gate_.lapsed || gate_.videoArrived < silentSince ||
-                    (audioSource_ && gate_.audioArrived < silentSince);
+  // A camera or a microphone that ended, or gave nothing for longer than its silence limit, during
+  // the stretch or up to its stop: the file holds what came, and the stop tells of the loss.
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool lost = gate_.videoEnded || gate_.audioEnded || gate_.lapsed ||
+                    stopped - gate_.videoArrived > gate_.videoSilence ||
+                    (audioSource_ && stopped - gate_.audioArrived > kSilence);
   lock.unlock();
   WaitForWrites();
   return lost ? com::E_READ_FAULT : com::S_OK;

@@ -94,6 +94,9 @@ class RecordingGraph {
   // Why the branch stopped writing (S_OK while it writes).
   HRESULT Failure() const { return failure_.load(); }
 
+  // How long the camera or the microphone may give nothing before the recording counts it lost.
+  static constexpr std::chrono::milliseconds kSilence{1000};
+
   // The gate of both streams: which running times go into the file and where they land.
   struct Gate {
     std::mutex mutex;
@@ -111,16 +114,17 @@ class RecordingGraph {
     // ended, and whether one of them gave nothing for longer than kSilence while the file was open.
     std::chrono::steady_clock::time_point videoArrived, audioArrived;
     bool videoEnded = false, audioEnded = false, lapsed = false;
+    // How long the camera may give nothing: kSilence, or two frames of a slower camera.
+    std::chrono::nanoseconds videoSilence = kSilence;
     // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
     // frame is the camera's (a stop waits until the camera's frames have passed its moment).
     bool Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video);
     void Ended(bool video);
+    void TakeFrameRate(const GstCaps* caps);
   };
-  // How long the camera or the microphone may give nothing before the recording counts it lost.
-  static constexpr std::chrono::milliseconds kSilence{1000};
 
   // Whether the camera is lost for the file: its stream ended, or it gave nothing for longer than
-  // kSilence (E_READ_FAULT), else S_OK.
+  // its silence limit (E_READ_FAULT), else S_OK.
   HRESULT CameraLoss() const;
 
  private:

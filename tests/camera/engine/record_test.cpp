@@ -500,7 +500,7 @@ TEST_F(Record, ACameraOrMicrophoneThatStopsDeliveringIsTold) {
   const int jpeg = CompressorIndex("jpegenc");
   virtcam::Camera ending = Cam("Ending", "ball", {"I420 320x240@30"});
   ending.source = "videotestsrc is-live=true num-buffers=45 pattern=ball";  // 1.5 s
-  UseCameras({ending, Cam("Door", "smpte75", {"I420 320x240@30"})});
+  UseCameras({ending, Cam("Door", "smpte75", {"I420 320x240@30"}), Cam("Slow", "ball", {"I420 320x240@1/2"})});
   {
     SCOPED_TRACE("a camera that ends");
     CCaptureEngine engine;
@@ -546,15 +546,15 @@ TEST_F(Record, ACameraOrMicrophoneThatStopsDeliveringIsTold) {
     EXPECT_EQ(FfprobeFrames(file), notDropped);
     EXPECT_GT(notDropped, 20);
   }
-  {
-    SCOPED_TRACE("a working camera beside them");
+  for (const int camera : {1, 2}) {
+    SCOPED_TRACE(camera == 1 ? "a working camera beside them" : "a camera of a frame every two seconds");
     CCaptureEngine engine;
-    engine.SetVideoDeviceIndex(1);
+    engine.SetVideoDeviceIndex(camera);
     ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
     ASSERT_EQ(engine.SetCaptureFile(TempFile("door.avi"), true), com::S_OK);
     QThread::msleep(1500);
     ASSERT_EQ(engine.RecStart(), com::S_OK);
-    QThread::msleep(1500);
+    QThread::msleep(camera == 1 ? 1500 : 4500);
     EXPECT_EQ(engine.RecStop(), com::S_OK);
   }
   {
