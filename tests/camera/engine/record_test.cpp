@@ -571,6 +571,42 @@ TEST_F(Record, ACameraOrMicrophoneThatStopsDeliveringIsTold) {
     engine.TearDownGraph();
     EXPECT_FALSE(FileExists(file));
   }
+  if (!QStandardPaths::findExecutable("gst-launch-1.0").isEmpty()) {
+    SCOPED_TRACE("a camera fed by another process that is killed");
+    const std::string socket = TempFile("camera.shm");
+    QProcess feeder;
+    feeder.start("gst-launch-1.0", {"-q", "videotestsrc", "is-live=true", "!",
+                                    "video/x-raw,format=I420,width=320,height=240,framerate=30/1", "!", "shmsink",
+                                    QString::fromStdString("socket-path=" + socket), "wait-for-connection=false"});
+    ASSERT_TRUE(feeder.waitForStarted());
+    for (int i = 0; i < 100 && !FileExists(socket); ++i) QThread::msleep(50);
+    virtcam::Camera fed = Cam("Fed", "ball", {"I420 320x240@30"});
+    fed.source = "shmsrc is-live=true do-timestamp=true socket-path=" + socket;
+    UseCameras({fed});
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    const std::string file = TempFile("fed.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    feeder.kill();
+    feeder.waitForFinished();
+    QThread::msleep(1000);
+    const com::HRESULT lost = engine.SaveGrabberBitmap(TempFile("lost.bmp"));  // the camera's own failure
+    EXPECT_LT(lost, 0);
+    EXPECT_EQ(engine.RecStop(), lost);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string after = TempFile("after-kill.avi");
+    const com::HRESULT setUp = engine.SetCaptureFile(after, false);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 15);
+    if (com::Succeeded(setUp)) {
+      EXPECT_EQ(engine.RecStart(), lost);
+    }
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(after));
+  }
 }
 
 // A recording stopped before its first frame came, and a file set up and never started, leave no
