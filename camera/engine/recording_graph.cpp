@@ -30,10 +30,12 @@ constexpr guint kQueueFrames = 60;
 constexpr int kDrainLimits = 6;
 // How long a stop waits for the camera's frames taken before it to reach the gate.
 constexpr std::chrono::milliseconds kStopWait{1000};
-// How long a stop waits for the frames let in to be written, and how long frames that do not move
-// are taken for held back by the encoder.
+// How long a stop waits for the frames let in to be written, and for how many frame intervals at
+// least frames that do not move are taken for held back (by the encoder, or behind the frame the
+// multiplexer holds to interleave it with the sound): a listed encoder keeps up with the camera.
 constexpr std::chrono::milliseconds kWriteWait{5000};
-constexpr std::chrono::milliseconds kHeldBack{200};
+constexpr int kHeldBackFrames = 3;
+constexpr std::chrono::milliseconds kHeldBackAtLeast{50};
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -216,11 +218,11 @@ void RecordingGraph::Gate::Ended(bool video) {
 void RecordingGraph::Gate::TakeFrameRate(const GstCaps* caps) {
   const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
   gint n = 0, d = 0;
-  std::chrono::nanoseconds silence = kSilence;
-  if (s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0)
-    silence = std::max(silence, std::chrono::nanoseconds(2 * gst_util_uint64_scale(GST_SECOND, guint64(d), guint64(n))));
+  if (!s || !gst_structure_get_fraction(s, "framerate", &n, &d) || n <= 0 || d <= 0) return;
+  const std::chrono::nanoseconds interval(gst_util_uint64_scale(GST_SECOND, guint64(d), guint64(n)));
   std::lock_guard lock(mutex);
-  videoSilence = silence;
+  frameInterval = interval;
+  videoSilence = std::max<std::chrono::nanoseconds>(kSilence, 2 * interval);
 }
 
 HRESULT RecordingGraph::CameraLoss() const {
@@ -454,13 +456,18 @@ HRESULT RecordingGraph::Stop() {
 void RecordingGraph::WaitForWrites() {
   using Clock = std::chrono::steady_clock;
   const auto giveUp = Clock::now() + kWriteWait;
+  std::chrono::nanoseconds heldBack = kHeldBackAtLeast;
+  {
+    std::lock_guard lock(gate_.mutex);
+    heldBack = std::max<std::chrono::nanoseconds>(heldBack, kHeldBackFrames * gate_.frameInterval);
+  }
   auto moved = Clock::now();
   for (std::int64_t seen = written_.load(); OnTheirWay() > 0 && Succeeded(failure_.load()) && Clock::now() < giveUp;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (written_.load() != seen) {
       seen = written_.load();
       moved = Clock::now();
-    } else if (Clock::now() - moved > kHeldBack) {
+    } else if (Clock::now() - moved > heldBack) {
       break;
     }
   }

@@ -114,7 +114,9 @@ class RecordingGraph {
     // ended, and whether one of them gave nothing for longer than kSilence while the file was open.
     std::chrono::steady_clock::time_point videoArrived, audioArrived;
     bool videoEnded = false, audioEnded = false, lapsed = false;
-    // How long the camera may give nothing: kSilence, or two frames of a slower camera.
+    // The camera's frame interval, and how long it may give nothing: kSilence, or two frames of a
+    // slower camera.
+    std::chrono::nanoseconds frameInterval = std::chrono::nanoseconds(GST_SECOND / 30);
     std::chrono::nanoseconds videoSilence = kSilence;
     // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
     // frame is the camera's (a stop waits until the camera's frames have passed its moment).
