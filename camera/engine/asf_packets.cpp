@@ -210,7 +210,7 @@ bool FixAsfPacketLengths(const std::string& file) {
   return true;
 }
 
-bool CloseCutAsf(const std::string& file) {
+bool CloseCutAsf(const std::string& file, int* videoFrames) {
   const InPlaceFile fd(file);
   const std::uint64_t fileSize = fd.Size();
   std::vector<char> head = fd.Head(kMaxHeader);
@@ -243,6 +243,7 @@ bool CloseCutAsf(const std::string& file) {
   const int indexed = layout.videoStreams.empty() ? -1 : *layout.videoStreams.begin();
   std::uint64_t nextIndexTime = 0;
   std::uint32_t maxCount = 0;
+  int frames = 0;  // whole frames of the indexed stream, all within the packets kept
   // The packets read, and those up to the last one that completes an object: what follows holds
   // nothing whole and is given up with what follows the whole packets.
   std::uint64_t packets = 0, kept = 0;
@@ -265,6 +266,7 @@ bool CloseCutAsf(const std::string& file) {
       t.last = o.presentationMs;
       t.seen = true;
       if (p.stream != indexed) continue;
+      ++frames;
       // Each interval up to this frame points at the key frame before it.
       KeyFrame& key = keys[p.stream];
       for (; key.seen && nextIndexTime <= std::uint64_t(o.presentationMs) * 10000; nextIndexTime += kIndexInterval)
@@ -274,6 +276,7 @@ bool CloseCutAsf(const std::string& file) {
     }
   }
   packets = kept;
+  if (videoFrames) *videoFrames = frames;
   const std::uint64_t dataEnd = firstPacket + packets * packetSize;
   if (!fd.Truncate(dataEnd)) return false;
   // The play ends a frame after the latest whole frame of the video (of any stream without video).

@@ -16,7 +16,8 @@ bool FixAsfPacketLengths(const std::string& file);
 // stay and what follows them is cut off, a simple index of the first video stream is written
 // after them when the disk takes it, and the header's sizes, packet counts and duration are set
 // over the bytes already there (which needs no room). False when the file is no ASF of ours or
-// could not be written.
-bool CloseCutAsf(const std::string& file);
+// could not be written. `videoFrames`, when given, receives the whole frames of the first video
+// stream the file keeps.
+bool CloseCutAsf(const std::string& file, int* videoFrames = nullptr);
 
 }  // namespace capture

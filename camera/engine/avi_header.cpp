@@ -163,7 +163,7 @@ bool EndSoundWithVideo(const InPlaceFile& fd, const std::vector<StreamHeader>& s
 
 }  // namespace
 
-bool CloseCutAvi(const std::string& file) {
+bool CloseCutAvi(const std::string& file, int* videoFrames) {
   const InPlaceFile fd(file);
   const std::uint64_t fileSize = fd.Size();
   const std::vector<char> head = fd.Head(kHeaderBytes);
@@ -236,6 +236,8 @@ bool CloseCutAvi(const std::string& file) {
   const std::uint64_t end = endOf(n);
   const std::size_t indexBytes = index.size() * 4;
   if (!fd.WriteAt(end, index.data(), indexBytes) && !fd.Truncate(end)) return false;
+  const auto video = std::find_if(streams.begin(), streams.end(), [](const StreamHeader& s) { return s.video; });
+  if (videoFrames) *videoFrames = video == streams.end() ? 0 : int(counts[int(video - streams.begin())]);
   const std::uint64_t total = fd.Size();
   bool ok = WriteLe32(fd, 4, std::uint32_t(total - 8)) && WriteLe32(fd, movi + 4, std::uint32_t(end - (movi + 8)));
   // The main header: flags (an index is there) and the number of frames of the first stream.

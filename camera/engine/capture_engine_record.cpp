@@ -123,13 +123,32 @@ HRESULT CCaptureEngine::FinishRecording() {
 
 HRESULT CCaptureEngine::RecordingFailure() {
   const HRESULT failure = recording_ ? recording_->Failure() : com::S_OK;
-  if (Failed(failure)) failureReported_ = true;
+  if (Failed(failure)) {
+    failureReported_ = true;
+    // The file takes nothing more: it is closed now over what it holds, and the counters give
+    // its frames as not dropped.
+    graph_.SetQosListener(nullptr);
+    recording_->Finish(std::chrono::milliseconds(0));
+  }
   return failure;
 }
 
 HRESULT CCaptureEngine::RecStart() {
   if (captureFile_.empty() || !recording_) return Failed(refusal_) ? refusal_ : com::E_FAIL;
   if (const HRESULT failure = RecordingFailure(); Failed(failure)) return failure;  // the file takes no more
+  // A camera that failed, ended or went silent: nothing can be recorded. A branch into which
+  // nothing went yet is given up with its empty file; a file with frames keeps them.
+  HRESULT camera = graph_.StreamError();
+  PadPtr teeIn = live_ && live_->Tee() ? Adopt(gst_element_get_static_pad(live_->Tee(), "sink")) : nullptr;
+  if (Succeeded(camera) && teeIn && GST_PAD_IS_EOS(teeIn.get())) camera = com::E_READ_FAULT;
+  if (Succeeded(camera)) camera = recording_->CameraLoss();
+  if (Failed(camera)) {
+    if (!recording_->EverStarted()) {
+      FinishRecording();
+      refusal_ = camera;
+    }
+    return camera;
+  }
   const HRESULT result = recording_->Start();
   if (Succeeded(result)) {
     recordingFrom_ = graph_.State();
@@ -143,7 +162,9 @@ HRESULT CCaptureEngine::RecStop() {
   const HRESULT result = recording_->Stop();
   if (graph_.State() == GraphState::Recording) graph_.SetState(recordingFrom_);
   const HRESULT failure = RecordingFailure();  // writing stopped on the way (a full disk)
-  return Failed(failure) ? failure : result;
+  if (Failed(failure)) return failure;
+  const HRESULT camera = graph_.StreamError();  // the camera failed on the way
+  return Failed(camera) ? camera : result;
 }
 
 // ---- compression and recording settings -------------------------------------------------------
@@ -295,6 +316,21 @@ HRESULT CCaptureEngine::SetAudioFormat(short channels, short bytesPerSample, std
     return com::E_FAIL;
   if (IsRecording()) return com::VFW_E_WRONG_STATE;
   AudioFormat format{channels, bytesPerSample, samplesPerSec};
+  if (!recording_->EverStarted()) {
+    // Nothing went into the file yet: the branch is made again in this format, so that its sound
+    // never changes format under way (the device's first format may still be on its way to the
+    // multiplexer, which then refuses the second).
+    const AudioFormat before = audioFormat_;
+    const int line = recording_->EnabledLine();
+    audioFormat_ = format;
+    const std::string file = captureFile_;
+    const HRESULT rebuilt = BuildRecording(file, captureWithAudio_);
+    if (Failed(rebuilt)) {
+      audioFormat_ = before;
+      return rebuilt;
+    }
+    return recording_ ? recording_->EnableLine(line) : com::E_FAIL;
+  }
   const HRESULT result = recording_->SetAudioFormat(format);
   if (Succeeded(result)) audioFormat_ = format;
   return result;

@@ -106,7 +106,7 @@ void GraphOwner::SetQosListener(std::function<void(GstMessage*)> listener) {
   qosListener_ = std::move(listener);
 }
 
-void GraphOwner::SetBranchErrorListener(std::function<bool(GstMessage*)> listener) {
+void GraphOwner::SetBranchErrorListener(std::function<BranchError(GstMessage*)> listener) {
   std::lock_guard lock(mutex_);
   branchErrorListener_ = std::move(listener);
 }
@@ -140,19 +140,20 @@ GstBusSyncReply GraphOwner::OnBusMessage(GstBus*, GstMessage* message, gpointer 
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
       const HRESULT result = HResultFromGstMessage(message);
-      std::function<bool(GstMessage*)> branch;
+      std::function<BranchError(GstMessage*)> branch;
       {
         std::lock_guard lock(owner->mutex_);
         branch = owner->branchErrorListener_;
       }
-      const bool branchOnly = branch && branch(message);
+      const BranchError whose = branch ? branch(message) : BranchError::NotOwn;
+      const bool branchOnly = whose != BranchError::NotOwn;
       {
         std::lock_guard lock(owner->mutex_);
         if (Succeeded(owner->streamError_) && !branchOnly) owner->streamError_ = result;
         owner->failedAt_ = Ref(GST_MESSAGE_SRC(message));
         owner->progress_.notify_all();
       }
-      owner->PostEvent(ec::kErrorAbort, result, 0);
+      if (whose != BranchError::OwnAgain) owner->PostEvent(ec::kErrorAbort, result, 0);
       break;
     }
     case GST_MESSAGE_EOS: owner->PostEvent(ec::kComplete, 0, 0); break;

@@ -69,10 +69,13 @@ class GraphOwner {
   void ForgetBranch(GstElement* branch);
   // Quality-of-service messages (frames dropped by an element) go to this listener; any thread.
   void SetQosListener(std::function<void(GstMessage*)> listener);
+  // What a branch makes of an error: not its own; its own, news to the host; its own, following
+  // one already told (further writes of a failed file, its taking down).
+  enum class BranchError { NotOwn, Own, OwnAgain };
   // Errors go to this listener first, on the thread that failed; when it takes the error as its
-  // branch's own (true), the graph itself runs on: the error ends waits for that branch and is
-  // posted as an error-abort event, but is not the graph's failure.
-  void SetBranchErrorListener(std::function<bool(GstMessage*)> listener);
+  // branch's own, the graph itself runs on: the error ends waits for that branch and, once per
+  // failure, is posted as an error-abort event, but is not the graph's failure.
+  void SetBranchErrorListener(std::function<BranchError(GstMessage*)> listener);
 
  private:
   struct GraphEvent {
@@ -97,7 +100,7 @@ class GraphOwner {
   std::vector<GstPtr<GstObject>> ended_;  // what posted an end of stream (sinks, bins), until waited for
   GstPtr<GstObject> failedAt_;  // where the stream failed
   std::function<void(GstMessage*)> qosListener_;
-  std::function<bool(GstMessage*)> branchErrorListener_;
+  std::function<BranchError(GstMessage*)> branchErrorListener_;
 };
 
 }  // namespace capture

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "engine/asf_packets.h"
 #include "engine/avi_header.h"
@@ -32,6 +36,12 @@ constexpr std::chrono::milliseconds kStopWait{1000};
 constexpr guint64 kSoundQueueTime = 10 * GST_SECOND;
 // A microphone that gave nothing for this long while the camera delivers has stalled.
 constexpr GstClockTime kSoundStall = GST_SECOND;
+// How long a stop waits for the frames let in to be written, and for how many frame intervals at
+// least frames that do not move are taken for held back (by the encoder, or behind the frame the
+// multiplexer holds to interleave it with the sound): a listed encoder keeps up with the camera.
+constexpr std::chrono::milliseconds kWriteWait{5000};
+constexpr int kHeldBackFrames = 3;
+constexpr std::chrono::milliseconds kHeldBackAtLeast{50};
 
 // A stream on its way into the file: the segment it came with, and the gate (null for an
 // encoder's output, which is only put back on running time).
@@ -98,7 +108,13 @@ GstPadProbeReturn OnStream(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* st = static_cast<StreamTime*>(data);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && st->gate) st->gate->Ended(st->video);
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) st->frameTime = FrameTimeOf(event);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && st->gate && st->video) {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      st->gate->TakeFrameRate(caps);
+    }
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
     const GstSegment* in = nullptr;
     gst_event_parse_segment(event, &in);
@@ -223,9 +239,37 @@ void StampByPosition(GstPad* pad) {
                     OnFrameToAvi, new FramePosition, [](gpointer p) { delete static_cast<FramePosition*>(p); });
 }
 
+// Waits until `pad` pushes nothing (a push under way has returned), at most `timeout`.
+void WaitUntilIdle(GstPad* pad, std::chrono::milliseconds timeout) {
+  struct Idle {
+    std::mutex mutex;
+    std::condition_variable came;
+    bool idle = false;
+  };
+  auto idle = std::make_shared<Idle>();
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_IDLE,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        Idle& i = **static_cast<std::shared_ptr<Idle>*>(data);
+        std::lock_guard lock(i.mutex);
+        i.idle = true;
+        i.came.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new std::shared_ptr<Idle>(idle), [](gpointer data) { delete static_cast<std::shared_ptr<Idle>*>(data); });
+  std::unique_lock lock(idle->mutex);
+  idle->came.wait_for(lock, timeout, [&] { return idle->idle; });
+}
+
 void UnlinkIfLinked(GstPad* upstream, GstElement* bin, const char* entryName) {
   PadPtr entry = Adopt(gst_element_get_static_pad(bin, entryName));
   if (upstream && entry && gst_pad_is_linked(entry.get())) gst_pad_unlink(upstream, entry.get());
+}
+
+// Removes `file` when it is a plain file (never a device the host named).
+void RemovePlainFile(const std::string& file) {
+  struct stat st {};
+  if (!file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
 }
 
 }  // namespace
@@ -239,6 +283,10 @@ bool IsAviFileName(const std::string& file) {
 
 bool RecordingGraph::Gate::Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video) {
   std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  auto& arrived = video ? videoArrived : audioArrived;
+  if (open && now - arrived > (video ? videoSilence : std::chrono::nanoseconds(kSilence))) lapsed = true;
+  arrived = now;
   if (video && runningTime > videoSeen) {
     videoSeen = runningTime;
     videoCame.notify_all();
@@ -259,6 +307,30 @@ void RecordingGraph::Gate::WatchSound(GstClockTime runningTime) {
   endSound();  // while the branch cannot be taken down
 }
 
+void RecordingGraph::Gate::Ended(bool video) {
+  std::lock_guard lock(mutex);
+  if (finished) return;  // the branch's own end
+  (video ? videoEnded : audioEnded) = true;
+  if (video) videoCame.notify_all();
+}
+
+void RecordingGraph::Gate::TakeFrameRate(const GstCaps* caps) {
+  const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  gint n = 0, d = 0;
+  if (!s || !gst_structure_get_fraction(s, "framerate", &n, &d) || n <= 0 || d <= 0) return;
+  const std::chrono::nanoseconds interval(gst_util_uint64_scale(GST_SECOND, guint64(d), guint64(n)));
+  std::lock_guard lock(mutex);
+  frameInterval = interval;
+  videoSilence = std::max<std::chrono::nanoseconds>(kSilence, 2 * interval);
+}
+
+HRESULT RecordingGraph::CameraLoss() const {
+  auto& gate = const_cast<Gate&>(gate_);
+  std::lock_guard lock(gate.mutex);
+  const bool silent = std::chrono::steady_clock::now() - gate.videoArrived > gate.videoSilence;
+  return gate.videoEnded || silent ? com::E_READ_FAULT : com::S_OK;
+}
+
 RecordingGraph::~RecordingGraph() {
   if (bin_) Finish(std::chrono::milliseconds(0));
 }
@@ -276,14 +348,24 @@ HRESULT RecordingGraph::Build(const RecordingSetup& setup) {
   ElementPtr mux = Ref(MakeElement(avi ? "avimux" : "asfmux", "Mux"));
   sink_ = Sink(MakeElement("filesink", "File Writer"));
   if (!mux || !sink_) return com::REGDB_E_CLASSNOTREG;
-  // No preroll: the blocked branch sees no buffer before the first start.
+  // No preroll: the blocked branch sees no buffer before the first start. Every buffer goes to
+  // the disk as it comes: a write the disk refuses fails at once, not when a later one flushes it.
   g_object_set(sink_.get(), "location", setup.file.c_str(), "async", FALSE, nullptr);
+  gst_util_set_object_arg(G_OBJECT(sink_.get()), "buffer-mode", "unbuffered");
   if (!AddChain(GST_BIN(bin_.get()), {mux.get(), sink_.get()})) return com::VFW_E_CANNOT_CONNECT;
   HRESULT result = AddVideo(setup, avi, mux.get());
   if (Succeeded(result) && (setup.audioDevice || setup.audioPad)) result = AddAudio(setup, avi, mux.get());
   if (Failed(result)) return result;
 
   gst_bin_add(graph_.Bin(), bin_.get());
+  {
+    std::lock_guard lock(gate_.mutex);
+    gate_.videoArrived = gate_.audioArrived = std::chrono::steady_clock::now();
+  }
+  // The camera's rate as it runs now (the branch's own pad sees it with its first frame).
+  PadPtr teeIn = Adopt(gst_element_get_static_pad(tee_, "sink"));
+  CapsPtr running(teeIn ? gst_pad_get_current_caps(teeIn.get()) : nullptr);
+  gate_.TakeFrameRate(running.get());
   teePad_ = Adopt(gst_element_request_pad_simple(tee_, "src_%u"));
   if (!teePad_) return com::VFW_E_CANNOT_CONNECT;
   WatchStream(teePad_.get(), &gate_, true, avi);
@@ -417,7 +499,6 @@ HRESULT RecordingGraph::AddAudio(const RecordingSetup& setup, bool avi, GstEleme
   // multiplexer goes on with the picture alone.
   soundEnd_ = Adopt(gst_element_get_static_pad(queue, "sink"));
   gate_.endSound = [this] {
-    soundStalled_ = true;
     gst_element_call_async(bin_.get(), [](GstElement*, gpointer pad) {
       gst_pad_send_event(GST_PAD(pad), gst_event_new_eos());
     }, gst_object_ref(soundEnd_.get()), gst_object_unref);
@@ -443,6 +524,7 @@ HRESULT RecordingGraph::Start() {
   gate_.shift = GstClockTimeDiff(now) - GstClockTimeDiff(gate_.written);
   gate_.open = true;
   gate_.started = true;
+  gate_.lapsed = false;
   return com::S_OK;
 }
 
@@ -464,9 +546,43 @@ HRESULT RecordingGraph::Stop() {
   // the stop returns once a later frame came (so that the counters hold every frame of the
   // stretch), or after a while without one.
   gate_.videoCame.wait_for(lock, kStopWait, [&] {
-    return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open;
+    return gate_.videoSeen >= now || gate_.finished || gate_.failed || gate_.open || gate_.videoEnded;
   });
-  return com::S_OK;
+  // A camera or a microphone that ended, or gave nothing for longer than its silence limit, during
+  // the stretch or up to its stop: the file holds what came, and the stop tells of the loss.
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool lost = gate_.videoEnded || gate_.audioEnded || gate_.lapsed ||
+                    stopped - gate_.videoArrived > gate_.videoSilence ||
+                    (audioSource_ && stopped - gate_.audioArrived > kSilence);
+  lock.unlock();
+  WaitForWrites();
+  return lost ? com::E_READ_FAULT : com::S_OK;
+}
+
+// The frames let in go on through the encoder and the multiplexer into the file as long as they
+// keep moving; an encoder that holds frames back until more come (or the end) keeps those. Then
+// the multiplexer's write of what it received has returned: its success or failure is known.
+void RecordingGraph::WaitForWrites() {
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + kWriteWait;
+  std::chrono::nanoseconds heldBack = kHeldBackAtLeast;
+  {
+    std::lock_guard lock(gate_.mutex);
+    heldBack = std::max<std::chrono::nanoseconds>(heldBack, kHeldBackFrames * gate_.frameInterval);
+  }
+  auto moved = Clock::now();
+  for (std::int64_t seen = written_.load(); OnTheirWay() > 0 && Succeeded(failure_.load()) && Clock::now() < giveUp;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (written_.load() != seen) {
+      seen = written_.load();
+      moved = Clock::now();
+    } else if (Clock::now() - moved > heldBack) {
+      break;
+    }
+  }
+  PadPtr in = sink_ ? Adopt(gst_element_get_static_pad(sink_.get(), "sink")) : nullptr;
+  PadPtr muxOut = in ? Adopt(gst_pad_get_peer(in.get())) : nullptr;
+  if (muxOut) WaitUntilIdle(muxOut.get(), kWriteWait);
 }
 
 bool RecordingGraph::Recording() const {
@@ -509,6 +625,7 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
     waited = true;
   }
   cut_ += OnTheirWay();  // what has not reached the file by now never will
+  passed_ += QueuedFrames();  // those of them in the queue leave it with the branch
   // What the branch reports from here on comes of its being taken down (the file writer refuses
   // the multiplexer's last writes as the branch stops), not of the file: it is the branch's, and
   // no failure.
@@ -533,20 +650,31 @@ HRESULT RecordingGraph::Finish(std::chrono::milliseconds timeout) {
   // A file whose end did not come in time has neither header lengths nor index that match its
   // frames: it is closed over what it holds, as one whose writing failed.
   const bool cut = Failed(failure) || (waited && !ended);
-  if (cut && !aviFile_.empty()) CloseCutAvi(aviFile_);
-  if (cut && aviFile_.empty()) CloseCutAsf(file_);
+  int kept = -1;
+  if (cut && !aviFile_.empty() && !CloseCutAvi(aviFile_, &kept)) kept = -1;
+  if (cut && aviFile_.empty() && !CloseCutAsf(file_, &kept)) kept = -1;
+  if (kept >= 0) {
+    // The frames the file keeps are those not dropped; the others let in were lost with the rest.
+    written_ = std::min<std::int64_t>(kept, written_.load());
+    cut_ = std::max<std::int64_t>(queued_.load() - Lost() - written_.load(), 0);
+  }
   if (!rawAviFile_.empty() && (ended || cut)) FixRawImageSize(rawAviFile_);
   if ((ended || cut) && aviFile_.empty()) FixAsfPacketLengths(file_);
+  // A file that never got a frame (set up and never started, or stopped before the first came)
+  // is not left: other programs cannot read an AVI or ASF without frames, and an encoder that
+  // never gave a picture leaves even the format in its headers unknown. A file whose writing
+  // failed keeps what it holds.
+  if (written_.load() == 0 && !Failed(failure)) RemovePlainFile(file_);
   if (Failed(failure)) return failedBefore ? com::S_OK : failure;
   return ended || timeout.count() == 0 ? com::S_OK : com::VFW_E_TIMEOUT;
 }
 
-bool RecordingGraph::OnError(GstMessage* message) {
+GraphOwner::BranchError RecordingGraph::OnError(GstMessage* message) {
   const void* bin = binObject_.load();
   bool inside = false;
   for (GstObject* o = GST_MESSAGE_SRC(message); o && bin && !inside; o = GST_OBJECT_PARENT(o)) inside = o == bin;
-  if (!inside) return false;
-  if (takenDown_) return true;
+  if (!inside) return GraphOwner::BranchError::NotOwn;
+  if (takenDown_) return GraphOwner::BranchError::OwnAgain;
   {
     // Closed before the failure travels back up the branch: the tee's next frame is dropped at
     // the branch's entry instead of stopping the camera.
@@ -554,8 +682,9 @@ bool RecordingGraph::OnError(GstMessage* message) {
     gate_.failed = true;
   }
   HRESULT none = com::S_OK;
-  failure_.compare_exchange_strong(none, HResultFromGstMessage(message));
-  return true;
+  // The writes after the first that failed (the index, the header) fail alike: one failure.
+  return failure_.compare_exchange_strong(none, HResultFromGstMessage(message)) ? GraphOwner::BranchError::Own
+                                                                                : GraphOwner::BranchError::OwnAgain;
 }
 
 HRESULT RecordingGraph::SetAudioFormat(const AudioFormat& format) {

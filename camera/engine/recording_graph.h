@@ -89,14 +89,14 @@ class RecordingGraph {
   std::int64_t QueuedFrames() const;  // waiting in the branch's queue
   void OnQos(GstMessage* message);
   // An error inside the branch (a full disk): the branch takes no more frames, the live picture
-  // runs on. True when the message came from inside the branch (one while Finish takes the branch
-  // down is no failure). Any thread.
-  bool OnError(GstMessage* message);
+  // runs on. Whether the message came from inside the branch, and whether it is the branch's first
+  // failure (one while Finish takes the branch down is no failure). Any thread.
+  GraphOwner::BranchError OnError(GstMessage* message);
   // Why the branch stopped writing (S_OK while it writes).
   HRESULT Failure() const { return failure_.load(); }
-  // Whether the microphone stalled while recording (it gave nothing for a second while the camera
-  // delivered): its sound ended there, the picture went on alone.
-  bool SoundStalled() const { return soundStalled_.load(); }
+
+  // How long the camera or the microphone may give nothing before the recording counts it lost.
+  static constexpr std::chrono::milliseconds kSilence{1000};
 
   // The gate of both streams: which running times go into the file and where they land.
   struct Gate {
@@ -119,15 +119,30 @@ class RecordingGraph {
     // As a camera's frame of `runningTime` comes while recording: ends the sound (once) when none
     // of it came for a while.
     void WatchSound(GstClockTime runningTime);
+    // What the camera and the microphone did: when each last gave something, whether its stream
+    // ended, and whether one of them gave nothing for longer than kSilence while the file was open.
+    std::chrono::steady_clock::time_point videoArrived, audioArrived;
+    bool videoEnded = false, audioEnded = false, lapsed = false;
+    // The camera's frame interval, and how long it may give nothing: kSilence, or two frames of a
+    // slower camera.
+    std::chrono::nanoseconds frameInterval = std::chrono::nanoseconds(GST_SECOND / 30);
+    std::chrono::nanoseconds videoSilence = kSilence;
     // Whether a frame of `runningTime` goes into the file, and at which file time. `video`: the
     // frame is the camera's (a stop waits until the camera's frames have passed its moment).
     bool Accept(GstClockTime runningTime, GstClockTime* fileTime, bool video);
+    void Ended(bool video);
+    void TakeFrameRate(const GstCaps* caps);
   };
+
+  // Whether the camera is lost for the file: its stream ended, or it gave nothing for longer than
+  // its silence limit (E_READ_FAULT), else S_OK.
+  HRESULT CameraLoss() const;
 
  private:
   HRESULT AddVideo(const RecordingSetup& setup, bool avi, GstElement* mux);
   HRESULT AddAudio(const RecordingSetup& setup, bool avi, GstElement* mux);
   GstCaps* AudioCaps() const;
+  void WaitForWrites();
   std::int64_t Lost() const;
   std::int64_t OnTheirWay() const;
 
@@ -150,7 +165,6 @@ class RecordingGraph {
   std::string file_;
   std::atomic<HRESULT> failure_{com::S_OK};
   std::atomic<bool> takenDown_{false};  // Finish is taking the branch down
-  std::atomic<bool> soundStalled_{false};
   AudioFormat format_;
   std::vector<QString> lines_;
   int enabledLine_ = 0;

@@ -148,8 +148,8 @@ TEST_F(PropertyDialog, PinSheetChoosesTheFormatEntry) {
 }
 
 // A pin sheet builds the preview again behind the recording branch: it is refused while the
-// recording runs, and a recording only set up is finished into a whole file before the rebuild.
-// A recording set up after the sheet records as usual.
+// recording runs, and a recording only set up is finished before the rebuild (a file without a
+// frame is not left). A recording set up after the sheet records as usual.
 TEST_F(PropertyDialog, PinSheetsLeaveARecordingWhole) {
   auto file = [this](const char* name) { return Variant(QString::fromStdString(Temp(name))); };
   auto seconds = [this](const char* name) {
@@ -172,7 +172,7 @@ TEST_F(PropertyDialog, PinSheetsLeaveARecordingWhole) {
   EXPECT_NEAR(seconds("running.avi"), 1.0, 0.25) << "the recording went on through the refused sheets";
   EXPECT_EQ(Call(id::DVCPreviewPinProperty), S_OK);
   EXPECT_EQ(Call(id::DVCRecStart), E_FAIL) << "the branch was finished with the rebuild";
-  EXPECT_GT(QFileInfo(QString::fromStdString(Temp("set-up.avi"))).size(), 0);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Temp("set-up.avi"))));
 
   EXPECT_EQ(Call(id::DVCCapturePinProperty), S_OK);
   ASSERT_EQ(Call(id::DVCSetCapFile, {file("after.avi")}), S_OK);

@@ -148,10 +148,11 @@ class DvGraph : public CameraTest {
     gst_object_unref(p);
     return path;
   }
-  // A camcorder that plays the file as its system stream.
-  void UseCamcorder(const std::string& file) {
+  // A camcorder that plays the file as its system stream, as fast as it can be read; `endless`,
+  // again and again, so that it never ends.
+  void UseCamcorder(const std::string& file, bool endless = false) {
     virtcam::Camera cam = Cam("DV Camcorder", "smpte", {"video/x-dv,systemstream=true,width=720,height=480,framerate=30000/1001"});
-    cam.source = "filesrc location=" + file;
+    cam.source = (endless ? "multifilesrc loop=true location=" : "filesrc location=") + file;
     UseCameras({cam});
   }
 };
@@ -245,7 +246,7 @@ TEST_F(DvGraph, ACamcorderGetsPlayAtBuildAndTakesTheHostsTransportCommands) {
 // A camcorder's sound comes with its picture: a recording with sound takes it from the DV decoder,
 // with no audio input device in the machine, and the preview keeps its sound pad for the next.
 TEST_F(DvGraph, RecordingWithSoundTakesTheCamcordersOwnSound) {
-  UseCamcorder(WriteDvFile(150));
+  UseCamcorder(WriteDvFile(150), true);  // a tape that ended within the stretch would be told by the stop
   virtcam::SetMicrophones({});
   CCaptureEngine engine;
   ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);

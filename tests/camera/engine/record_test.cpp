@@ -273,6 +273,38 @@ TEST_F(Record, RawRecordingsGiveTheirFrameSizeInTheHeader) {
   }
 }
 
+// A sound format set on a file set up and not yet started is the format the file is made with:
+// an ASF records every time, its sound in that format, and an AVI alike.
+TEST_F(Record, TheSoundFormatSetBeforeTheStartRecordsEveryTime) {
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  struct Case {
+    const char* file;
+    short channels, bytes;
+    int runs;
+  };
+  for (const Case& c : {Case{"mono8.asf", 1, 1, 20}, Case{"stereo8.asf", 2, 1, 20}, Case{"mono16.avi", 1, 2, 3}}) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.file) + " run " + std::to_string(run));
+      const std::string file = TempFile(c.file);
+      ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+      ASSERT_EQ(engine.SetAudioFormat(c.channels, c.bytes, 22050), com::S_OK);
+      short channels = 0, bytes = 0;
+      std::int32_t rate = 0;
+      ASSERT_EQ(engine.GetAudioFormat(&channels, &bytes, &rate), com::S_OK);
+      EXPECT_EQ(capture::AudioFormat({channels, bytes, rate}).BytesPerSecond(), c.channels * c.bytes * 22050);
+      ASSERT_EQ(engine.RecStart(), com::S_OK);
+      QThread::msleep(300);
+      ASSERT_EQ(engine.RecStop(), com::S_OK);
+      ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+      const Decoded d = Decode(file);
+      ASSERT_TRUE(d.ok);
+      EXPECT_TRUE(d.audio);
+      EXPECT_GT(d.frames, 3);
+    }
+  }
+}
+
 TEST_F(Record, AudioLinesAndTheFormatTable) {
   CCaptureEngine engine;
   short channels = 0, bytes = 0;
@@ -385,17 +417,19 @@ TEST_F(Record, AFullDiskIsReportedAndTheFileKeepsAnIndexOfItsFrames) {
     testsupport::SmallDisk disk(8 << 20);
     const std::string file = disk.Path().toStdString() + "door.avi";
     engine.SetCompressorIndex(CompressorIndex("jpegenc"));
-    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
-    Take(engine, 1.0);
+    // The chunks are on the disk as they come: an index of their frames and sound (16 bytes each)
+    // needs more than the page the file's last chunk began.
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    Take(engine, 4.0);
     disk.Fill();
     EXPECT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::E_DISK_FULL);
     const std::vector<long> aborts = ErrorAborts(engine);
     EXPECT_EQ(std::count(aborts.begin(), aborts.end(), com::E_DISK_FULL), 1);
-    const int indexed = AviIndexEntries(file);
-    EXPECT_GT(indexed, 10);
+    const std::size_t indexed = AviKeyFrames(file).size();  // the frames' entries
+    EXPECT_GT(indexed, 10u);
     const Decoded d = Decode(file);
     EXPECT_TRUE(d.ok);
-    EXPECT_EQ(d.frames, indexed);
+    EXPECT_EQ(std::size_t(d.frames), indexed);
     EXPECT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // reported once
   }
   EXPECT_EQ(engine.SaveGrabberBitmap(TempFile("still.bmp")), com::S_OK);
@@ -426,7 +460,214 @@ FfmpegRun DecodeWithFfmpeg(const std::string& file) {
   return run;
 }
 
+// The video frames ffprobe counts in a file; -1 when it cannot read it.
+int FfprobeFrames(const std::string& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", QString::fromStdString(file)});
+  if (!probe.waitForFinished(30000) || probe.exitCode() != 0) return -1;
+  return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+}
+
 }  // namespace
+
+// A disk that is full for a second during a recording: every write goes to the disk when it is
+// made, so the stop answers with the failure whatever the size of the frames (an H.264 file of a
+// still picture writes a few hundred bytes a second), and after it the frames counted not dropped
+// are those the file holds as ffprobe reads it.
+TEST_F(Record, ADiskThatFillsIsReportedByTheStopAndTheCountersAreTheFilesFrames) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  struct Case {
+    const char* name;
+    const char* compressor;
+    bool audio;
+  };
+  const Case cases[] = {{"small.asf", nullptr, false}, {"sound.asf", nullptr, true},
+                        {"small.avi", "openh264enc", false}, {"jpeg.avi", "jpegenc", true}};
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int index = c.compressor ? CompressorIndex(c.compressor) : -1;
+    if (c.compressor && index < 0) continue;  // not installed
+    testsupport::SmallDisk disk(4 << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string file = disk.Path().toStdString() + c.name;
+    engine.SetCompressorIndex(index);
+    ASSERT_EQ(engine.SetCaptureFile(file, c.audio), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    disk.Fill();  // by another program, for a second
+    QThread::msleep(1000);
+    disk.Free();
+    QThread::msleep(1000);
+    EXPECT_EQ(engine.RecStop(), com::E_DISK_FULL);
+    std::int32_t notDropped = -1, dropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    ASSERT_EQ(engine.GetDropped(&dropped), com::S_OK);
+    EXPECT_EQ(engine.RecStart(), com::E_DISK_FULL);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // already reported
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 5);  // of the first second
+    EXPECT_GE(dropped, 0);
+  }
+}
+
+// A camera whose stream ends half-way through a recording, and a microphone that stalls half-way:
+// the stop answers with the loss, and the counters are the frames the file holds. A recording of
+// a camera that ended before it started fails at the start and leaves no file.
+TEST_F(Record, ACameraOrMicrophoneThatStopsDeliveringIsTold) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  const int jpeg = CompressorIndex("jpegenc");
+  virtcam::Camera ending = Cam("Ending", "ball", {"I420 320x240@30"});
+  ending.source = "videotestsrc is-live=true num-buffers=45 pattern=ball";  // 1.5 s
+  UseCameras({ending, Cam("Door", "smpte75", {"I420 320x240@30"}), Cam("Slow", "ball", {"I420 320x240@1/2"})});
+  {
+    SCOPED_TRACE("a camera that ends");
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    engine.SetCompressorIndex(jpeg);
+    const std::string file = TempFile("ending.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(3000);
+    EXPECT_EQ(engine.RecStop(), com::E_READ_FAULT);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string after = TempFile("after.avi");
+    ASSERT_EQ(engine.SetCaptureFile(after, false), com::S_OK);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 10);
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);  // no camera to record
+    EXPECT_EQ(engine.RecStop(), com::E_FAIL);
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(after));
+  }
+  for (const char* name : {"stalled.avi", "stalled.asf"}) {
+    SCOPED_TRACE(name);
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(1);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    engine.SetCompressorIndex(jpeg);
+    const std::string file = TempFile(name);
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    // The microphone's source stops giving sound, as a device whose driver hangs.
+    capture::PadPtr out = capture::Adopt(gst_element_get_static_pad(engine.AudioSourceElement(), "src"));
+    const gulong stall = gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                           [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+                                           nullptr, nullptr);
+    QThread::msleep(2000);
+    EXPECT_EQ(engine.RecStop(), com::E_READ_FAULT);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    gst_pad_remove_probe(out.get(), stall);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 20);
+  }
+  for (const int camera : {1, 2}) {
+    SCOPED_TRACE(camera == 1 ? "a working camera beside them" : "a camera of a frame every two seconds");
+    CCaptureEngine engine;
+    engine.SetVideoDeviceIndex(camera);
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("door.avi"), true), com::S_OK);
+    QThread::msleep(1500);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(camera == 1 ? 1500 : 4500);
+    EXPECT_EQ(engine.RecStop(), com::S_OK);
+  }
+  {
+    SCOPED_TRACE("a camera that ended before the start");
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    QThread::msleep(2000);
+    const std::string file = TempFile("gone.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, true), com::S_OK);
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(engine.RecStart(), com::E_READ_FAULT);
+    EXPECT_EQ(engine.RecStop(), com::E_FAIL);
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(file));
+  }
+  if (!QStandardPaths::findExecutable("gst-launch-1.0").isEmpty()) {
+    SCOPED_TRACE("a camera fed by another process that is killed");
+    const std::string socket = TempFile("camera.shm");
+    QProcess feeder;
+    feeder.start("gst-launch-1.0", {"-q", "videotestsrc", "is-live=true", "!",
+                                    "video/x-raw,format=I420,width=320,height=240,framerate=30/1", "!", "shmsink",
+                                    QString::fromStdString("socket-path=" + socket), "wait-for-connection=false"});
+    ASSERT_TRUE(feeder.waitForStarted());
+    for (int i = 0; i < 100 && !FileExists(socket); ++i) QThread::msleep(50);
+    virtcam::Camera fed = Cam("Fed", "ball", {"I420 320x240@30"});
+    fed.source = "shmsrc is-live=true do-timestamp=true socket-path=" + socket;
+    UseCameras({fed});
+    CCaptureEngine engine;
+    ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+    const std::string file = TempFile("fed.avi");
+    ASSERT_EQ(engine.SetCaptureFile(file, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(1000);
+    feeder.kill();
+    feeder.waitForFinished();
+    QThread::msleep(1000);
+    const com::HRESULT lost = engine.SaveGrabberBitmap(TempFile("lost.bmp"));  // the camera's own failure
+    EXPECT_LT(lost, 0);
+    EXPECT_EQ(engine.RecStop(), lost);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string after = TempFile("after-kill.avi");
+    const com::HRESULT setUp = engine.SetCaptureFile(after, false);  // finalises the file
+    EXPECT_EQ(FfprobeFrames(file), notDropped);
+    EXPECT_GT(notDropped, 15);
+    if (com::Succeeded(setUp)) {
+      EXPECT_EQ(engine.RecStart(), lost);
+    }
+    engine.TearDownGraph();
+    EXPECT_FALSE(FileExists(after));
+  }
+}
+
+// A recording stopped before its first frame came, and a file set up and never started, leave no
+// file (ffprobe reads no AVI or ASF without frames, and an encoder that never gave a picture
+// leaves the format of the stream unknown); one frame more and the file is there, read whole.
+TEST_F(Record, AFileThatGotNoFrameIsNotLeft) {
+  if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  CCaptureEngine engine;
+  ASSERT_EQ(engine.PreviewOnWithGrabber(&window_), com::S_OK);
+  for (const char* encoder : {"jpegenc", "avenc_mjpeg", "openh264enc", "ASF", "raw"}) {
+    SCOPED_TRACE(encoder);
+    const bool asf = std::string(encoder) == "ASF", raw = std::string(encoder) == "raw";
+    const int index = asf || raw ? -1 : CompressorIndex(encoder);
+    if (!asf && !raw && index < 0) continue;  // not installed
+    engine.SetCompressorIndex(index);
+    const std::string stopped = TempFile(std::string("stopped-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(stopped, true), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t notDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
+    const std::string never = TempFile(std::string("never-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(never, false), com::S_OK);
+    const std::string one = TempFile(std::string("one-") + encoder + (asf ? ".asf" : ".avi"));
+    ASSERT_EQ(engine.SetCaptureFile(one, false), com::S_OK);
+    ASSERT_EQ(engine.RecStart(), com::S_OK);
+    QThread::msleep(40);
+    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    std::int32_t oneNotDropped = -1;
+    ASSERT_EQ(engine.GetNotDropped(&oneNotDropped), com::S_OK);
+    engine.SetCompressorIndex(-1);
+    ASSERT_EQ(engine.SetCaptureFile(TempFile("next.avi"), false), com::S_OK);  // finalises the file
+    if (notDropped > 0) EXPECT_EQ(FfprobeFrames(stopped), notDropped);  // a frame came after all
+    else EXPECT_FALSE(FileExists(stopped));
+    EXPECT_FALSE(FileExists(never));
+    ASSERT_GT(oneNotDropped, 0);
+    EXPECT_EQ(FfprobeFrames(one), oneNotDropped);
+  }
+}
 
 // A recording that fills a small disk: the ASF (with sound) and the AVI (MJPEG) are closed over
 // the packets and chunks they hold, and ffmpeg decodes each to its last whole frame without an
@@ -735,7 +976,8 @@ TEST_F(Record, AnAviKeepsTheCamerasTimeWhateverPaceTheCameraKeeps) {
     QThread::msleep(1500);
     gap = false;
     QThread::msleep(1500);
-    ASSERT_EQ(engine.RecStop(), com::S_OK);
+    // A camera that gave nothing for over a second is told by the stop; the file is kept all the same.
+    ASSERT_EQ(engine.RecStop(), c.gap ? com::E_READ_FAULT : com::S_OK);
     std::int32_t notDropped = -1;
     ASSERT_EQ(engine.GetNotDropped(&notDropped), com::S_OK);
     engine.TearDownGraph();  // finalises the file
