@@ -92,11 +92,15 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
   return QFile::decodeName(pattern);
 }
 
+namespace {
+// True when a FIFO, a device or a socket stands at `path` itself (a link is not followed). A
+// write never turns such a node into a file (a folder cannot be replaced by one anyway).
 bool IsSpecialNode(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
          (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
 }
+}  // namespace
 
 QString WriteTarget(const QString& path, int* code) {
   // As many links as the system itself follows in one path.

@@ -43,10 +43,6 @@ QString CreateUnique(const QString& folder, const QString& prefix, const QString
 // text when the chain does not end (`code` gets ELOOP) or a link cannot be read.
 QString WriteTarget(const QString& path, int* code = nullptr);
 
-// True when a FIFO, a device or a socket stands at `path` itself (a link is not followed). A
-// write never turns such a node into a file (a folder cannot be replaced by one anyway).
-bool IsSpecialNode(const QString& path);
-
 // A whole new content for a file, in two steps, for a file that must change together with
 // something else: Prepare writes it into a new private file beside the file it replaces (where
 // the links of `path` lead: a link stays a link) and leaves that file as it is; Commit renames it
@@ -109,8 +105,9 @@ class FileLock {
 inline constexpr std::chrono::seconds kLockWait{10};
 
 // Appends `bytes` to `path` (or where its links lead; created its owner's alone when missing,
-// made so when it exists and is a regular file: a device or a pipe keeps its mode). When any byte cannot be written the file is cut back to its length
-// before, so that no part of `bytes` stays, and a file this call created is removed again.
+// made so when it exists and is a regular file: a device or a pipe keeps its mode). When any
+// byte cannot be written the file is cut back to its length before, so that no part of `bytes`
+// stays, and a file this call created is removed again.
 // `error` gets why.
 bool Append(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
